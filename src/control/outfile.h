@@ -1,0 +1,31 @@
+// The OUT file and the line writer.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "guardian/guardian.h"
+
+namespace corveld {
+
+using guardian::INT;
+
+constexpr int kOutlineSize = 1024;
+
+// The one line buffer, the position behind the text built in it, and the OUT
+// file number (-1 while no file is open).
+extern std::array<char, kOutlineSize> OUTLINE;
+extern INT OUTPTR;
+extern INT OUTFNUM;
+
+INT OPENOUTFILE(std::string_view name, INT& fnum);
+INT TWRITE(INT fnum, std::string_view line);
+
+// Helpers for building a line in OUTLINE.
+void outline_put(INT column0, std::string_view text);  // at a byte position; OUTPTR behind it
+void outline_append(std::string_view text);            // at OUTPTR; OUTPTR behind it
+void outline_blank80();                                // columns 1-80 blank
+INT write_outline();                                   // TWRITE(OUTFNUM, OUTLINE[0, OUTPTR))
+INT write_blank_line();                                // OUTPTR = 0, TWRITE length 0
+
+}  // namespace corveld
