@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds corveld and runs every test: the normal build, the build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and (when clang is there)
+# a short bounded run of each fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")"
+jobs=$(nproc)
+
+build_and_test() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+}
+
+build_and_test build
+build_and_test build-asan -DCORVELD_SANITIZE=ON -DCORVELD_BENCH=OFF
+
+if command -v clang++ >/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCORVELD_FUZZ=ON -DCORVELD_SANITIZE=ON \
+    -DCORVELD_TESTS=OFF -DCORVELD_BENCH=OFF >/dev/null
+  cmake --build build-fuzz -j "$jobs"
+  scripts/run-fuzzers.sh build-fuzz "${FUZZ_SECONDS:-20}"
+fi

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what building and testing corveld needs on a Debian machine.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang llvm libclang-rt-14-dev   # compilers, llvm-readelf, libFuzzer
+  libgtest-dev libgmock-dev libbenchmark-dev            # tests and benchmarks
+  clang-format strace hyperfine time                     # formatting and measuring
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+
+if ((${#missing[@]})); then
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi

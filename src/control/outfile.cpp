@@ -1,0 +1,76 @@
+#include "control/outfile.h"
+
+#include <algorithm>
+
+#include "control/corveld.h"
+
+namespace corveld {
+
+using namespace guardian;
+
+std::array<char, kOutlineSize> OUTLINE{};
+INT OUTPTR = 0;
+INT OUTFNUM = -1;
+
+namespace {
+constexpr INT kNoSuchFile = 11;
+constexpr INT kDeviceTypeWord = 0;
+constexpr INT kFileCodeWord = 4;
+}  // namespace
+
+INT OPENOUTFILE(std::string_view name, INT& fnum) {
+  fnum = -1;
+  TypeInfo typeInfo{};
+  INT error = FILE_GETINFOBYNAME_(name, &typeInfo);
+  if (error == 0) {
+    if (typeInfo[kFileCodeWord] == kFileCodeEdit) {
+      return OPENEDIT_(name, fnum, kAccessReadWrite);
+    }
+    return FILE_OPEN_(name, fnum);
+  }
+  if (error == kNoSuchFile) {
+    // A missing OUT file is created as an EDIT file.
+    return OPENEDIT_(name, fnum, kAccessReadWrite);
+  }
+  return error;
+}
+
+INT TWRITE(INT fnum, std::string_view line) {
+  if (fnum == -1) return 0;
+  TypeInfo typeInfo{};
+  FILE_GETINFO_(fnum, nullptr, &typeInfo);
+  if (typeInfo[kFileCodeWord] == kFileCodeEdit) {
+    WRITEEDIT(fnum, kEditAppend, line);
+  } else {
+    WRITEX(fnum, line);
+  }
+  INT lastError = 0;
+  FILE_GETINFO_(fnum, &lastError);
+  if (typeInfo[kDeviceTypeWord] == kDeviceTerminal &&
+      (lastError == err::kBreakAbortOld || lastError == err::kBreakAbort)) {
+    STOPME();  // the operator pressed BREAK
+  }
+  return lastError;
+}
+
+void outline_put(INT column0, std::string_view text) {
+  const auto start = static_cast<std::size_t>(std::clamp<INT>(column0, 0, kOutlineSize));
+  const std::size_t count = std::min(text.size(), OUTLINE.size() - start);
+  std::copy_n(text.begin(), count, OUTLINE.begin() + static_cast<std::ptrdiff_t>(start));
+  OUTPTR = static_cast<INT>(start + count);
+}
+
+void outline_append(std::string_view text) { outline_put(OUTPTR, text); }
+
+void outline_blank80() { std::fill_n(OUTLINE.begin(), 80, ' '); }
+
+INT write_outline() {
+  return TWRITE(OUTFNUM, std::string_view(OUTLINE.data(), static_cast<std::size_t>(OUTPTR)));
+}
+
+INT write_blank_line() {
+  OUTPTR = 0;
+  return write_outline();
+}
+
+}  // namespace corveld

@@ -1,0 +1,316 @@
+#include "report/action.h"
+
+#include <array>
+#include <string_view>
+
+#include "control/outfile.h"
+#include "find/finder.h"
+#include "find/stripnode.h"
+#include "match/stringmatch.h"
+#include "objinfo/objinfo.h"
+#include "parse/tokentable.h"
+#include "report/scanstate.h"
+
+namespace corveld {
+
+using namespace guardian;
+
+FindContext FINDCONTEXT;
+
+namespace {
+
+constexpr std::string_view kShowAll = "SHOWALL";
+constexpr std::string_view kShowMissing = "SHOWMISSING";
+constexpr std::string_view kLib = "LIB";
+constexpr std::string_view kIllegalParameter = "Illegal start-up parameter";
+constexpr std::string_view kProgramTemplateHead = "Used Program file template: ";
+constexpr std::string_view kLibTemplateHead = "Used LIB file template:     ";
+constexpr std::string_view kAnyLibrary = "\\*.$*.*.*";
+constexpr std::string_view kCantOpen = "Can't open ";
+constexpr std::string_view kWrongFileCode = "File has wrong file code";
+constexpr std::string_view kFileError = "File Error: ";
+constexpr std::string_view kPakLine = " ->  Possibly a self extracting PAK type file";
+constexpr std::string_view kNoLibraryFound = "*** No object with attached library found";
+constexpr std::string_view kLibNotMatched = "*** LIB qualifier does not match found libraries";
+constexpr std::string_view kArrow = "->  ";
+constexpr std::string_view kRemoteWarning = "  * WARNING   Lib is on a remote system";
+constexpr std::string_view kMissingWarning = "  * WARNING   Lib file does not exist";
+constexpr std::string_view kNotMatchedHead = "NmL: ";
+constexpr std::string_view kBetweenNames = " -> ";
+
+constexpr std::array<std::string_view, 7> kStatisticsLabels = {
+    "Number of object files in error:    ", "Checked files with code 100:        ",
+    "Checked files with code 700:        ", "Checked files with code 800:        ",
+    "Number of executables:              ", "Total executables with library:     ",
+    "Executables with matching library:  ",
+};
+
+constexpr INT kTokenEntries = 50;
+constexpr INT kNameMax = 36;
+constexpr INT kObjectNameColumn = 11;   // column 12
+constexpr INT kMessageColumn = 42;      // column 43
+constexpr INT kErrorNumberColumn = 54;  // column 55
+constexpr INT kArrowColumn = 30;        // column 31
+constexpr INT kLibraryColumn = 34;      // column 35
+constexpr INT kCounterColumn = 36;      // column 37
+constexpr INT kEntityFileType = 3;
+constexpr INT kEntityFileCode = 4;
+constexpr INT kPakError = 13;
+
+std::string_view view(const char* data, INT length) {
+  return {data, static_cast<std::size_t>(length > 0 ? length : 0)};
+}
+
+std::span<char> outline_at(INT column0, INT maximum) {
+  return std::span(OUTLINE).subspan(static_cast<std::size_t>(column0),
+                                    static_cast<std::size_t>(maximum));
+}
+
+bool token_is(std::string_view keyword) {
+  const std::string_view token = TOKENTABLE.token(0);
+  return STRINGMATCH(token.data(), static_cast<INT>(token.size()), keyword.data(),
+                     static_cast<INT>(keyword.size())) == kMatch;
+}
+
+// A TNS/R system (series letter below "R") inspects code 700 files, a TNS/E
+// system code 800 files.
+bool tns_r_system() { return ((static_cast<std::uint16_t>(TOSVERSION()) >> 8) & 0xFF) < 'R'; }
+
+// The scan driver of one run; its member procedures share SCANSTATE.
+class ScanDriver {
+ public:
+  void run();
+
+ private:
+  bool read_options();
+  void write_header();
+  void inspect(INT code);
+  void write_error_line(INT result);
+  void PRINTLIBNAME(INT code);
+  bool library_passes_filter();
+  void PRINTSTATISTICS();
+  void write_counter(std::string_view label, INT32 value);
+  void write_block(std::string_view label, const CODESTATS& stats);
+  CODESTATS& stats_of(INT code);
+
+  ScanState SCANSTATE;
+};
+
+void ScanDriver::run() {
+  const std::string_view fileTemplate = TOKENTABLE.token(0);
+  // A template that cannot be resolved leaves an empty one: the search then
+  // delivers no file.
+  SCANSTATE.FILETEMPLATELEN = 0;
+  if (FILENAME_RESOLVE_(fileTemplate, SCANSTATE.FILETEMPLATE, SCANSTATE.FILETEMPLATELEN, 1) != 0) {
+    SCANSTATE.FILETEMPLATELEN = 0;
+  }
+  ZRN_QSK_START_(FINDCONTEXT, view(SCANSTATE.FILETEMPLATE.data(), SCANSTATE.FILETEMPLATELEN));
+  DOWNSHIFTPOINTERS(TOKENTABLE, kTokenEntries, 1);
+
+  if (!read_options()) {
+    outline_put(0, kIllegalParameter);
+    write_outline();
+    return;
+  }
+  write_header();
+
+  while (ZRN_QSK_NEXT_(FINDCONTEXT, SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN,
+                       &SCANSTATE.ENTITYINFO) == 0) {
+    if (SCANSTATE.ENTITYINFO[kEntityFileType] != 0) continue;
+    const INT code = SCANSTATE.ENTITYINFO[kEntityFileCode];
+    if (code == 100 || (code == 700 && tns_r_system()) || (code == 800 && !tns_r_system())) {
+      inspect(code);
+    }
+  }
+
+  if (SCANSTATE.LIBREPORTED == 0) {
+    const INT32 withLibrary = SCANSTATE.STATS100.WITHLIBRARY + SCANSTATE.STATS700.WITHLIBRARY +
+                              SCANSTATE.STATS800.WITHLIBRARY;
+    outline_put(0, withLibrary == 0 ? kNoLibraryFound : kLibNotMatched);
+    write_outline();
+  }
+  ZRN_QSK_FINISH_(FINDCONTEXT);
+  PRINTSTATISTICS();
+}
+
+bool ScanDriver::read_options() {
+  while (TOKENTABLE.TOKENENTRY[0].TOKENLEN != 0) {
+    if (token_is(kShowAll)) {
+      SCANSTATE.SHOWALLFLAG = -1;
+      DOWNSHIFTPOINTERS(TOKENTABLE, kTokenEntries, 1);
+    } else if (token_is(kShowMissing)) {
+      SCANSTATE.SHOWMISSINGFLAG = -1;
+      DOWNSHIFTPOINTERS(TOKENTABLE, kTokenEntries, 1);
+    } else if (token_is(kLib)) {
+      const std::string_view libTemplate = TOKENTABLE.token(1);
+      if (libTemplate.empty()) return false;
+      // A longer template is cut to its first 36 bytes.
+      const std::size_t length = std::min(libTemplate.size(), SCANSTATE.LIBTEMPLATE.size());
+      std::copy_n(libTemplate.begin(), length, SCANSTATE.LIBTEMPLATE.begin());
+      SCANSTATE.LIBTEMPLATELEN = static_cast<INT>(length);
+      DOWNSHIFTPOINTERS(TOKENTABLE, kTokenEntries, 2);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void ScanDriver::write_header() {
+  write_blank_line();
+  outline_put(0, kProgramTemplateHead);
+  outline_append(view(SCANSTATE.FILETEMPLATE.data(), SCANSTATE.FILETEMPLATELEN));
+  write_outline();
+  outline_put(0, kLibTemplateHead);
+  outline_append(SCANSTATE.LIBTEMPLATELEN == 0
+                     ? kAnyLibrary
+                     : view(SCANSTATE.LIBTEMPLATE.data(), SCANSTATE.LIBTEMPLATELEN));
+  write_outline();
+  write_blank_line();
+}
+
+CODESTATS& ScanDriver::stats_of(INT code) {
+  if (code == 700) return SCANSTATE.STATS700;
+  if (code == 800) return SCANSTATE.STATS800;
+  return SCANSTATE.STATS100;
+}
+
+void ScanDriver::inspect(INT code) {
+  CODESTATS& stats = stats_of(code);
+  ++stats.EXAMINED;
+  const ObjInfoParams params{
+      .FNAME = view(SCANSTATE.OBJNAME.data(), SCANSTATE.OBJNAMELEN),
+      .FNUM = -1,
+      .LIBNAME = std::span<char>(SCANSTATE.LIBNAME),
+      .LIBNAMELEN = &SCANSTATE.LIBNAMELEN,
+      .ISEXECUTABLE = &SCANSTATE.ISEXECUTABLE,
+  };
+  INT result = 0;
+  if (code == 100) {
+    result = GETFILE100ATTRIBUTES(params);
+  } else if (code == 700) {
+    result = GETFILE700ATTRIBUTES(params);
+  } else {
+    result = GETFILE800ATTRIBUTES(params);
+  }
+  if (result != 0) {
+    ++SCANSTATE.ERRORFILES;
+    write_error_line(result);
+    if (code == 100 && result == kPakError) {
+      outline_put(0, kPakLine);
+      write_outline();
+    }
+    return;
+  }
+  if (SCANSTATE.ISEXECUTABLE == 0) return;
+  ++stats.EXECUTABLES;
+  if (SCANSTATE.LIBNAMELEN == 0) return;
+  ++stats.WITHLIBRARY;
+  PRINTLIBNAME(code);
+}
+
+void ScanDriver::write_error_line(INT result) {
+  outline_blank80();
+  outline_put(0, kCantOpen);
+  STRIPMYNODENAME_(view(SCANSTATE.OBJNAME.data(), SCANSTATE.OBJNAMELEN),
+                   outline_at(kObjectNameColumn, kNameMax), SCANSTATE.STRIPPEDLEN);
+  if (result == kNotThisKind) {
+    outline_put(kMessageColumn, kWrongFileCode);
+  } else {
+    outline_put(kMessageColumn, kFileError);
+    if (result < 0) outline_append("-");
+    const INT32 magnitude = result < 0 ? -static_cast<INT32>(result) : result;
+    OUTPTR = static_cast<INT>(OUTPTR + DNUMOUT(outline_at(OUTPTR, kOutlineSize - OUTPTR), magnitude, 10));
+  }
+  write_outline();
+}
+
+// A LIB template with a node part is compared with the library's full name;
+// one without a node part with the name as the report shows it, without the
+// local node's name, so that "$ZRN1.*.*" selects the local volume $ZRN1.
+bool ScanDriver::library_passes_filter() {
+  if (SCANSTATE.LIBTEMPLATELEN == 0) return true;
+  std::string_view name = view(SCANSTATE.LIBNAME.data(), SCANSTATE.LIBNAMELEN);
+  std::array<char, kNameMax> shown{};
+  if (SCANSTATE.LIBTEMPLATE[0] != '\\') {
+    INT shownLength = 0;
+    if (STRIPMYNODENAME_(name, shown, shownLength) == 0) name = view(shown.data(), shownLength);
+  }
+  return STRINGMATCH(name.data(), static_cast<INT>(name.size()), SCANSTATE.LIBTEMPLATE.data(),
+                     SCANSTATE.LIBTEMPLATELEN) == kMatch;
+}
+
+void ScanDriver::PRINTLIBNAME(INT code) {
+  const std::string_view objectName = view(SCANSTATE.OBJNAME.data(), SCANSTATE.OBJNAMELEN);
+  const std::string_view libraryName = view(SCANSTATE.LIBNAME.data(), SCANSTATE.LIBNAMELEN);
+  if (!library_passes_filter()) {
+    if (SCANSTATE.SHOWALLFLAG != 0) {
+      outline_put(0, kNotMatchedHead);
+      outline_append(objectName);
+      outline_append(kBetweenNames);
+      outline_append(libraryName);
+      write_outline();
+    }
+    return;
+  }
+  SCANSTATE.LIBREPORTED = -1;
+  ++stats_of(code).MATCHING;
+
+  outline_blank80();
+  STRIPMYNODENAME_(objectName, outline_at(0, kNameMax), SCANSTATE.STRIPPEDLEN);
+  outline_put(kArrowColumn, kArrow);
+  // A library name that cannot be shortened is left out: the line then ends
+  // behind the arrow.
+  if (STRIPMYNODENAME_(libraryName, outline_at(kLibraryColumn, kNameMax), SCANSTATE.STRIPPEDLEN) !=
+      0) {
+    SCANSTATE.STRIPPEDLEN = 0;
+  }
+  OUTPTR = static_cast<INT>(kLibraryColumn + SCANSTATE.STRIPPEDLEN);
+
+  if (SCANSTATE.STRIPPEDLEN > 0 && OUTLINE[kLibraryColumn] == '\\') {
+    outline_append(kRemoteWarning);  // no existence test on another node
+    write_outline();
+    return;
+  }
+  if (FILE_GETINFOBYNAME_(libraryName) != 0) {
+    outline_append(kMissingWarning);
+    write_outline();
+    return;
+  }
+  if (SCANSTATE.SHOWMISSINGFLAG == 0) write_outline();
+}
+
+void ScanDriver::write_counter(std::string_view label, INT32 value) {
+  outline_put(0, label);
+  OUTPTR = static_cast<INT>(OUTPTR + DNUMOUT(outline_at(kCounterColumn, kOutlineSize - kCounterColumn), value, 10));
+  write_outline();
+}
+
+void ScanDriver::write_block(std::string_view label, const CODESTATS& stats) {
+  write_counter(label, stats.EXAMINED);
+  write_counter(kStatisticsLabels[4], stats.EXECUTABLES);
+  write_counter(kStatisticsLabels[5], stats.WITHLIBRARY);
+  if (SCANSTATE.LIBTEMPLATELEN != 0) write_counter(kStatisticsLabels[6], stats.MATCHING);
+}
+
+void ScanDriver::PRINTSTATISTICS() {
+  write_blank_line();
+  write_counter(kStatisticsLabels[0], SCANSTATE.ERRORFILES);
+  write_blank_line();
+  write_block(kStatisticsLabels[1], SCANSTATE.STATS100);
+  write_blank_line();
+  if (tns_r_system()) {
+    write_block(kStatisticsLabels[2], SCANSTATE.STATS700);
+  } else if (!tns_r_system()) {
+    write_block(kStatisticsLabels[3], SCANSTATE.STATS800);
+  }
+}
+
+}  // namespace
+
+void ACTION() {
+  ScanDriver driver;
+  driver.run();
+}
+
+}  // namespace corveld
