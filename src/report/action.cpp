@@ -9,6 +9,7 @@
 #include "match/stringmatch.h"
 #include "objinfo/objinfo.h"
 #include "parse/tokentable.h"
+#include "report/error_line.h"
 #include "report/scanstate.h"
 
 namespace corveld {
@@ -26,9 +27,6 @@ constexpr std::string_view kIllegalParameter = "Illegal start-up parameter";
 constexpr std::string_view kProgramTemplateHead = "Used Program file template: ";
 constexpr std::string_view kLibTemplateHead = "Used LIB file template:     ";
 constexpr std::string_view kAnyLibrary = "\\*.$*.*.*";
-constexpr std::string_view kCantOpen = "Can't open ";
-constexpr std::string_view kWrongFileCode = "File has wrong file code";
-constexpr std::string_view kFileError = "File Error: ";
 constexpr std::string_view kPakLine = " ->  Possibly a self extracting PAK type file";
 constexpr std::string_view kNoLibraryFound = "*** No object with attached library found";
 constexpr std::string_view kLibNotMatched = "*** LIB qualifier does not match found libraries";
@@ -47,9 +45,6 @@ constexpr std::array<std::string_view, 7> kStatisticsLabels = {
 
 constexpr INT kTokenEntries = 50;
 constexpr INT kNameMax = 36;
-constexpr INT kObjectNameColumn = 11;   // column 12
-constexpr INT kMessageColumn = 42;      // column 43
-constexpr INT kErrorNumberColumn = 54;  // column 55
 constexpr INT kArrowColumn = 30;        // column 31
 constexpr INT kLibraryColumn = 34;      // column 35
 constexpr INT kCounterColumn = 36;      // column 37
@@ -85,7 +80,6 @@ class ScanDriver {
   bool read_options();
   void write_header();
   void inspect(INT code);
-  void write_error_line(INT result);
   void PRINTLIBNAME(INT code);
   bool library_passes_filter();
   void PRINTSTATISTICS();
@@ -195,7 +189,8 @@ void ScanDriver::inspect(INT code) {
   }
   if (result != 0) {
     ++SCANSTATE.ERRORFILES;
-    write_error_line(result);
+    write_error_line(view(SCANSTATE.OBJNAME.data(), SCANSTATE.OBJNAMELEN), result,
+                     SCANSTATE.STRIPPEDLEN);
     if (code == 100 && result == kPakError) {
       outline_put(0, kPakLine);
       write_outline();
@@ -207,22 +202,6 @@ void ScanDriver::inspect(INT code) {
   if (SCANSTATE.LIBNAMELEN == 0) return;
   ++stats.WITHLIBRARY;
   PRINTLIBNAME(code);
-}
-
-void ScanDriver::write_error_line(INT result) {
-  outline_blank80();
-  outline_put(0, kCantOpen);
-  STRIPMYNODENAME_(view(SCANSTATE.OBJNAME.data(), SCANSTATE.OBJNAMELEN),
-                   outline_at(kObjectNameColumn, kNameMax), SCANSTATE.STRIPPEDLEN);
-  if (result == kNotThisKind) {
-    outline_put(kMessageColumn, kWrongFileCode);
-  } else {
-    outline_put(kMessageColumn, kFileError);
-    if (result < 0) outline_append("-");
-    const INT32 magnitude = result < 0 ? -static_cast<INT32>(result) : result;
-    OUTPTR = static_cast<INT>(OUTPTR + DNUMOUT(outline_at(OUTPTR, kOutlineSize - OUTPTR), magnitude, 10));
-  }
-  write_outline();
 }
 
 // A LIB template with a node part is compared with the library's full name;

@@ -1,0 +1,125 @@
+// Run control: the startup message, the line writer, the banner, the usage
+// text and the version text, driven in-process over small images.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+#include <string>
+
+#include "control/banner.h"
+#include "control/corveld.h"
+#include "control/outfile.h"
+#include "guardian/system.h"
+#include "tests/support/test_support.h"
+#include "tools/lib/image_writer.h"
+
+namespace corveld {
+namespace {
+
+using testing::TempDir;
+
+// Captures what the process writes to its home terminal in a host file.
+class ControlTest : public ::testing::Test {
+ protected:
+  void attach(std::string_view conf) {
+    image_.conf(conf);
+    const guardian::AttachResult attached = guardian::attach_system(image_.root().string());
+    ASSERT_TRUE(attached.ok) << attached.message;
+    guardian::set_home_terminal_fd(fd_);
+  }
+  std::string output() const { return testing::read_file(capture_); }
+  void TearDown() override {
+    guardian::set_home_terminal_fd(1);
+    close(fd_);
+  }
+
+  TempDir dir_;
+  tools::ImageWriter image_{dir_.path() / "image"};
+  std::filesystem::path capture_ = dir_.path() / "stdout";
+  int fd_ = ::open(capture_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+};
+
+TEST_F(ControlTest, VersionTextHasTwoDigitFields) {
+  struct Case {
+    const char* os;
+    const char* text;
+  };
+  for (const Case& c : {Case{"H06.25", "H06.25"}, Case{"G06.00", "G06.00"},
+                        Case{"J06.05", "J06.05"}}) {
+    attach(std::string("os = ") + c.os + "\n");
+    std::array<char, 6> text{};
+    ASSERT_EQ(ZRN_OSVERSION_(text), 6) << c.os;
+    EXPECT_EQ(std::string_view(text.data(), 6), c.text);
+  }
+}
+
+TEST_F(ControlTest, VersionTextStaysInItsBuffer) {
+  attach("os = H06.25\n");
+  std::array<char, 8> text{};
+  text.fill('#');
+  EXPECT_LE(ZRN_OSVERSION_(std::span(text).first(3)), 3);
+  EXPECT_EQ(std::string_view(text.data() + 3, 5), "#####");
+}
+
+TEST_F(ControlTest, UsageTextIsThirteenExactLines) {
+  attach("");
+  OUTFNUM = -1;
+  ASSERT_EQ(OPENOUTFILE("$ZHOME", OUTFNUM), 0);
+  PRINTHELP();
+  const std::string text = output();
+  std::vector<std::size_t> lengths;
+  std::size_t start = 0;
+  for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+    lengths.push_back(nl - start);
+    start = nl + 1;
+  }
+  EXPECT_EQ(lengths, (std::vector<std::size_t>{18, 57, 52, 5, 41, 49, 56, 57, 4, 11, 28, 38, 38}));
+  EXPECT_NE(text.find("\n  CORVELD $system.sys*.*,LIB \\*.$*.*.*\n"), std::string::npos);
+}
+
+TEST_F(ControlTest, BannerIsTwoLinesWithNodeAndVersion) {
+  attach("node = \\SYS1\nos = H06.25\n");
+  ASSERT_EQ(OPENOUTFILE("$ZHOME", OUTFNUM), 0);
+  PRINTBANNER();
+  const std::string text = output();
+  const std::string first = text.substr(0, text.find('\n'));
+  EXPECT_EQ(first, "CORVELD (403) - K5830M11 - (21Sep2010)   System \\SYS1, running NSK H06.25");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+}
+
+TEST_F(ControlTest, WriterWithoutOutFileWritesNothing) {
+  attach("");
+  EXPECT_EQ(TWRITE(-1, "lost"), 0);
+  EXPECT_EQ(output(), "");
+}
+
+TEST_F(ControlTest, EmptyLineIsWritten) {
+  attach("");
+  ASSERT_EQ(OPENOUTFILE("$ZHOME", OUTFNUM), 0);
+  write_blank_line();
+  outline_put(0, "x");
+  write_outline();
+  EXPECT_EQ(output(), "\nx\n");
+}
+
+// The startup message is copied whole, rounded to a word, never beyond the
+// 596-byte buffer.
+TEST(Startup, CopiesAtMostTheBuffer) {
+  std::string message(700, 'm');
+  GETSTARTUP(nullptr, nullptr, message.data(), static_cast<INT>(message.size()), nullptr);
+  EXPECT_EQ(STARTUPLEN, 700);
+  EXPECT_EQ(STARTUPMSG.back(), 'm');
+
+  STARTUPMSG.fill(0);
+  std::string odd(67, 'o');
+  GETSTARTUP(nullptr, nullptr, odd.data(), 67, nullptr);
+  EXPECT_EQ(STARTUPMSG[66], 'o');
+  EXPECT_EQ(STARTUPMSG[67], 0);
+}
+
+}  // namespace
+}  // namespace corveld
