@@ -1,5 +1,6 @@
 #include "report/action.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "corveld: parameter text too long"},
         LauncherCase{"bad_out_name", "--system @GOOD '/OUT $bad..name/' x",
                      "corveld: not a valid Guardian file name for /OUT"}),
-    [](const ::testing::TestParamInfo<LauncherCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LauncherCase>& param) { return param.param.name; });
 
 TEST(LauncherConf, BadLineIsNamedInTheMessage) {
   TempDir dir;

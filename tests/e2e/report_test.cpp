@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"g_series", "G06.32", {"$data.apps.*"}},
         ReportCase{"g_series_with_lib", "G06.32", {"$data.apps.*,LIB $zrn1.*.*"}},
         ReportCase{"unresolvable_template", "H06.25", {"$data.apps.*.*.*"}}),
-    [](const ::testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ReportCase>& param) { return param.param.name; });
 
 // Parameters that are no option end the run after the banner, whatever the
 // reason: all give the same report.
