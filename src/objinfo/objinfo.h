@@ -14,9 +14,9 @@ namespace corveld {
 using guardian::INT;
 
 struct ObjInfoParams {
-  std::optional<std::string_view> FNAME;   // FNAME and FNAMELEN
-  std::optional<INT> FNUM;                 // a file the caller holds open; -1 = none
-  std::optional<std::span<char>> LIBNAME;  // LIBNAME and LIBNAMEMAX (its size)
+  std::optional<std::string_view> FNAME{};   // FNAME and FNAMELEN
+  std::optional<INT> FNUM{};                 // a file the caller holds open; -1 = none
+  std::optional<std::span<char>> LIBNAME{};  // LIBNAME and LIBNAMEMAX (its size)
   INT* LIBNAMELEN = nullptr;
   INT* ISEXECUTABLE = nullptr;
   INT* ATTRCOUNT = nullptr;
