@@ -1,0 +1,70 @@
+// The one seam between the Guardian layer and Linux.
+//
+// Everything the layer asks of the host goes through a Host: list a directory,
+// open, read a byte range, write, close, stat, make a directory. Failures come
+// back as errno values (0 = success); error_from_errno turns them into the
+// Guardian error that the report shows. The real implementation is POSIX;
+// tests put a recording, failing wrapper in front of it (testing_host.h).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "guardian/guardian.h"
+
+namespace guardian::host {
+
+// What a directory entry or a path is, after following symbolic links.
+enum class Kind { kFile, kDirectory, kOther };
+
+struct DirEntry {
+  std::string name;
+  Kind kind = Kind::kOther;
+};
+
+struct PathInfo {
+  Kind kind = Kind::kOther;
+  std::int64_t size = 0;
+};
+
+enum class OpenMode {
+  kRead,          // read only
+  kReadAppend,    // read, and writes go to the end
+  kAppend,        // write only, at the end
+  kCreateAppend,  // a new file (never an existing one), written at the end
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // The entries of a directory, "." and ".." left out, in no particular order.
+  virtual int list_directory(const std::string& path, std::vector<DirEntry>& entries) = 0;
+  virtual int stat_path(const std::string& path, PathInfo& info) = 0;
+  // Opens a regular file without ever waiting: a directory fails with EISDIR,
+  // anything else that is not a regular file with ENOENT (it is no disk file).
+  virtual int open_file(const std::string& path, OpenMode mode, int& fd) = 0;
+  virtual int read_at(int fd, std::span<char> buffer, std::int64_t offset, std::size_t& count) = 0;
+  // Writes all of bytes with one write call (more only when the host takes
+  // part of them).
+  virtual int write_all(int fd, std::string_view bytes) = 0;
+  virtual int file_size(int fd, std::int64_t& size) = 0;
+  virtual int close_file(int fd) = 0;
+  virtual int make_directory(const std::string& path) = 0;
+  virtual bool is_terminal(int fd) = 0;
+};
+
+// The host over POSIX.
+Host& real_host();
+
+// The host in use: the real one unless a test installed another.
+Host& current();
+void install(Host* host);  // nullptr restores the real host
+
+// The Guardian error for a host errno value.
+INT error_from_errno(int error);
+
+}  // namespace guardian::host

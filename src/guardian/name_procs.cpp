@@ -1,0 +1,237 @@
+// The name procedures: resolve, decompose, edit, scan, the internal 24-byte
+// form both ways, and node names and numbers.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "guardian/guardian.h"
+#include "guardian/names.h"
+#include "guardian/state.h"
+
+namespace guardian {
+
+namespace detail {
+
+INT resolve_plain(std::string_view name, names::ParsedName& parsed, std::string& storage) {
+  if (INT error = names::resolve(name, defaults(), names::Syntax::kPlain, true, storage);
+      error != err::kOk) {
+    return error;
+  }
+  return names::parse(storage, names::Syntax::kPlain, parsed);
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::state;
+using names::slot;
+
+// Copies text into out and sets length; 563 (nothing set) when it does not fit.
+INT put(std::span<char> out, std::string_view text, INT& length) {
+  if (text.size() > out.size() || text.size() > 32767) return err::kBufferTooSmall;
+  std::copy(text.begin(), text.end(), out.begin());
+  length = static_cast<INT>(text.size());
+  return err::kOk;
+}
+
+std::optional<std::string> remote_name(int number) {
+  for (const auto& [name, remoteNumber] : state().identity.remotes) {
+    if (remoteNumber == number) return name;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> remote_number(std::string_view name) {
+  for (const auto& [remoteName, number] : state().identity.remotes) {
+    if (remoteName == name) return number;
+  }
+  return std::nullopt;
+}
+
+// A blank-padded field of an internal name; nullopt when blanks stand inside.
+std::optional<std::string> field(std::string_view oldName, std::size_t from, std::size_t size) {
+  std::string_view text = oldName.substr(from, size);
+  std::size_t end = text.find_last_not_of(' ');
+  text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+  if (text.find(' ') != std::string_view::npos) return std::nullopt;
+  return names::upper(text);
+}
+
+void put_field(std::span<char, kInternalNameSize> out, std::size_t from, std::string_view text) {
+  std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
+}  // namespace
+
+INT FILENAME_RESOLVE_(std::string_view partialName, std::span<char> fullName, INT& fullLength,
+                      std::optional<INT> options) {
+  // A failed resolve leaves an empty name, never a stale length.
+  fullLength = 0;
+  bool upshift = options.has_value() && *options == 1;
+  std::string result;
+  if (INT error =
+          names::resolve(partialName, detail::defaults(), names::Syntax::kPattern, upshift, result);
+      error != err::kOk) {
+    return error;
+  }
+  return put(fullName, result, fullLength);
+}
+
+INT FILENAME_DECOMPOSE_(std::string_view name, std::span<char> piece, INT& pieceLength, INT level,
+                        std::optional<INT> options) {
+  if (level < kLevelNode || level > kLevelFileId) return err::kBadParameter;
+  names::ParsedName parsed;
+  if (INT error = names::parse(name, names::Syntax::kPattern, parsed); error != err::kOk) {
+    return error;
+  }
+  std::string_view part = parsed.part(slot(level));
+  if (part.empty()) {
+    pieceLength = 0;
+    return err::kOk;
+  }
+  if (options.has_value() && *options == 2) {
+    // The prefix: from the name's first byte through this part.
+    auto end = static_cast<std::size_t>(part.data() + part.size() - name.data());
+    return put(piece, name.substr(0, end), pieceLength);
+  }
+  return put(piece, part, pieceLength);
+}
+
+INT FILENAME_EDIT_(std::span<char> name, INT& nameLength, std::string_view piece, INT level) {
+  if (level < kLevelNode || level > kLevelFileId) return err::kBadParameter;
+  if (nameLength < 0 || static_cast<std::size_t>(nameLength) > name.size()) {
+    return err::kBadParameter;
+  }
+  std::string original(name.data(), static_cast<std::size_t>(nameLength));
+  names::ParsedName parsed;
+  if (INT error = names::parse(original, names::Syntax::kPattern, parsed); error != err::kOk) {
+    return error;
+  }
+  // The part is replaced, or added right behind the last one.
+  if (!parsed.has(slot(level)) && slot(level) != parsed.last + 1) return err::kInvalidName;
+  parsed.parts[static_cast<std::size_t>(slot(level))] = piece;
+  std::string edited = names::join(parsed);
+  names::ParsedName check;
+  if (names::parse(edited, names::Syntax::kPattern, check) != err::kOk) return err::kInvalidName;
+  for (int s = 0; s < names::kLevels; ++s) {
+    if (check.has(s) != parsed.has(s)) return err::kInvalidName;  // the piece moved a level
+  }
+  return put(name, edited, nameLength);
+}
+
+INT FILENAME_SCAN_(std::string_view text, INT& count, std::optional<INT> options) {
+  count = 0;
+  bool patterns = options.has_value() && *options == 3;
+  if (text.empty()) return err::kInvalidName;
+  if (text[0] == '\\' && text.size() >= 2 && !names::is_letter(text[1])) {
+    // The internal network form: a backslash and a node number.
+    if (text.size() < kInternalNameSize) return err::kInvalidName;
+    count = static_cast<INT>(kInternalNameSize);
+    return err::kOk;
+  }
+  names::Syntax syntax = patterns ? names::Syntax::kPattern : names::Syntax::kPlain;
+  std::size_t span = std::min<std::size_t>(names::name_span(text, syntax), 32767);
+  names::ParsedName parsed;
+  if (span == 0 || names::parse(text.substr(0, span), syntax, parsed) != err::kOk) {
+    return err::kInvalidName;
+  }
+  bool bareSubvolume = parsed.last == slot(kLevelSubvolume) && !parsed.temporary;
+  if (bareSubvolume && !patterns) return err::kInvalidName;
+  count = static_cast<INT>(span);
+  return err::kOk;
+}
+
+INT OLDFILENAME_TO_FILENAME_(std::string_view oldName, std::span<char> name, INT& nameLength) {
+  if (oldName.size() < kInternalNameSize) return err::kInvalidName;
+  bool network = oldName[0] == '\\';
+  if (!network && oldName[0] != '$') return err::kInvalidName;
+  std::optional<std::string> volume = network ? field(oldName, 2, 6) : field(oldName, 0, 8);
+  std::optional<std::string> subvolume = field(oldName, 8, 8);
+  std::optional<std::string> fileId = field(oldName, 16, 8);
+  if (!volume || !subvolume || !fileId) return err::kInvalidName;
+  if (network) volume = "$" + *volume;
+  bool temporary = names::valid_temporary(*subvolume) && fileId->empty();
+  bool valid =
+      names::valid_volume(*volume) &&
+      (subvolume->empty() ? fileId->empty()
+                          : temporary || (names::valid_part(*subvolume) &&
+                                          (fileId->empty() || names::valid_part(*fileId))));
+  if (!valid) return err::kInvalidName;
+
+  INT result = err::kOk;
+  std::string node = state().identity.node;
+  if (network) {
+    int number = static_cast<unsigned char>(oldName[1]);
+    if (number == state().identity.number) {
+      node = state().identity.node;
+    } else if (std::optional<std::string> remote = remote_name(number)) {
+      node = *remote;
+    } else {
+      node = "\\" + std::to_string(number);
+      result = err::kUnknownNode;
+    }
+  }
+  std::string text = node + "." + *volume;
+  if (!subvolume->empty()) text += "." + *subvolume;
+  if (!fileId->empty()) text += "." + *fileId;
+  if (INT error = put(name, text, nameLength); error != err::kOk) return error;
+  return result;
+}
+
+INT FILENAME_TO_OLDFILENAME_(std::string_view name, std::span<char, kInternalNameSize> oldName) {
+  names::ParsedName parsed;
+  std::string storage;
+  if (INT error = detail::resolve_plain(name, parsed, storage); error != err::kOk) return error;
+  std::string_view volume = parsed.part(slot(kLevelVolume));
+  if (volume.empty()) return err::kInvalidName;
+  std::array<char, kInternalNameSize> out{};
+  out.fill(' ');
+  std::string_view node = parsed.part(slot(kLevelNode));
+  if (node == state().identity.node) {
+    put_field(out, 0, volume);
+  } else {
+    std::optional<int> number = remote_number(node);
+    if (!number) return err::kUnknownNode;
+    if (volume.size() > 7) return err::kInvalidName;  // six bytes hold the volume
+    out[0] = '\\';
+    out[1] = static_cast<char>(static_cast<unsigned char>(*number));
+    put_field(out, 2, volume.substr(1));
+  }
+  put_field(out, 8, parsed.part(slot(kLevelSubvolume)));
+  put_field(out, 16, parsed.part(slot(kLevelFileId)));
+  std::copy(out.begin(), out.end(), oldName.begin());
+  return err::kOk;
+}
+
+INT NODENUMBER_TO_NODENAME_(std::optional<INT32> nodeNumber, std::span<char> nodeName,
+                            INT& nodeNameLength) {
+  const SystemIdentity& identity = state().identity;
+  if (!nodeNumber || *nodeNumber == identity.number) {
+    return put(nodeName, identity.node, nodeNameLength);
+  }
+  std::optional<std::string> remote = remote_name(*nodeNumber);
+  if (!remote) return err::kUnknownNode;
+  return put(nodeName, *remote, nodeNameLength);
+}
+
+INT NODENAME_TO_NODENUMBER_(std::optional<std::string_view> nodeName, INT32& nodeNumber) {
+  const SystemIdentity& identity = state().identity;
+  if (!nodeName) {
+    nodeNumber = identity.number;
+    return err::kOk;
+  }
+  std::string name = names::upper(*nodeName);
+  if (!name.empty() && name[0] != '\\') name.insert(0, "\\");
+  if (!names::valid_node(name)) return err::kInvalidName;
+  if (name == identity.node) {
+    nodeNumber = identity.number;
+    return err::kOk;
+  }
+  std::optional<int> number = remote_number(name);
+  if (!number) return err::kUnknownNode;
+  nodeNumber = *number;
+  return err::kOk;
+}
+
+}  // namespace guardian

@@ -1,0 +1,239 @@
+#include "guardian/names.h"
+
+#include <algorithm>
+
+namespace guardian::names {
+
+namespace {
+
+constexpr std::string_view kWildcardBytes = "*?'~-+{}";
+
+bool in_group_byte(char c) {
+  return c > ' ' && c < 0x7F && c != ',';
+}
+
+bool has_template_bytes(std::string_view body) {
+  return body.find_first_of(kWildcardBytes) != std::string_view::npos;
+}
+
+// A pattern part: letters, digits, #, the wildcard and class bytes, and groups
+// in braces (a group left open runs to the end of the part).
+bool valid_pattern_body(std::string_view body) {
+  bool inGroup = false;
+  for (char c : body) {
+    if (inGroup) {
+      if (!in_group_byte(c)) return false;
+      if (c == '}') inGroup = false;
+    } else if (c == '{') {
+      inGroup = true;
+    } else if (!is_alnum(c) && c != '#' && kWildcardBytes.find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool letter_then_alnum(std::string_view body, std::size_t max) {
+  if (body.empty() || body.size() > max || !is_letter(body[0])) return false;
+  return std::all_of(body.begin(), body.end(), is_alnum);
+}
+
+// Checks one part at its slot. A #ID is allowed only at the subvolume level of
+// a name without file ID.
+bool valid_at(std::string_view part, int s, Syntax syntax, bool tempAllowed, bool& isPattern) {
+  std::string_view body = part;
+  if (s == slot(kLevelNode) || s == slot(kLevelVolume)) {
+    char lead = s == slot(kLevelNode) ? '\\' : '$';
+    if (body.empty() || body[0] != lead) return false;
+    body.remove_prefix(1);
+  }
+  if (body.empty()) return false;
+  if (syntax == Syntax::kPattern && has_template_bytes(body)) {
+    isPattern = true;
+    return valid_pattern_body(body);
+  }
+  switch (s) {
+    case slot(kLevelNode):
+      return valid_node(part);
+    case slot(kLevelVolume):
+      return valid_volume(part);
+    case slot(kLevelSubvolume):
+      return valid_part(part) || (tempAllowed && valid_temporary(part));
+    default:
+      return valid_part(part);
+  }
+}
+
+}  // namespace
+
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = upper(c);
+  return out;
+}
+
+bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_alnum(char c) {
+  return is_letter(c) || is_digit(c);
+}
+
+bool valid_node(std::string_view part) {
+  return part.size() >= 2 && part[0] == '\\' && letter_then_alnum(part.substr(1), kNodeMax - 1);
+}
+
+bool valid_volume(std::string_view part) {
+  return part.size() >= 2 && part[0] == '$' && letter_then_alnum(part.substr(1), kVolumeMax - 1);
+}
+
+bool valid_part(std::string_view part) {
+  return letter_then_alnum(part, kPartMax);
+}
+
+bool valid_temporary(std::string_view part) {
+  if (part.size() < 5 || part.size() > 8 || part[0] != '#') return false;
+  return std::all_of(part.begin() + 1, part.end(), is_digit);
+}
+
+INT parse(std::string_view text, Syntax syntax, ParsedName& name) {
+  name = ParsedName{};
+  // Split at the dots outside groups.
+  std::array<std::string_view, kLevels> pieces{};
+  int count = 0;
+  std::size_t start = 0;
+  bool inGroup = false;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size()) {
+      char c = text[i];
+      if (inGroup) {
+        if (c == '}') inGroup = false;
+        continue;
+      }
+      if (c == '{' && syntax == Syntax::kPattern) {
+        inGroup = true;
+        continue;
+      }
+      if (c != '.') continue;
+    }
+    if (count == kLevels) return err::kInvalidName;
+    pieces[static_cast<std::size_t>(count++)] = text.substr(start, i - start);
+    start = i + 1;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (pieces[static_cast<std::size_t>(i)].empty()) return err::kInvalidName;
+  }
+
+  // Assign levels: \NODE and $VOL are recognised by their lead byte and fill
+  // from the left; without a volume the remaining parts are subvolume and file
+  // ID from the right (a lone #ID is a temporary file at the subvolume level).
+  int next = 0;
+  auto put = [&name](int s, std::string_view part) {
+    name.parts[static_cast<std::size_t>(s)] = part;
+  };
+  if (pieces[0][0] == '\\') put(slot(kLevelNode), pieces[static_cast<std::size_t>(next++)]);
+  int remaining = count - next;
+  if (remaining > 0 && pieces[static_cast<std::size_t>(next)][0] == '$') {
+    if (remaining > 3) return err::kInvalidName;
+    for (int s = slot(kLevelVolume); next < count; ++s)
+      put(s, pieces[static_cast<std::size_t>(next++)]);
+  } else if (remaining == 2) {
+    put(slot(kLevelSubvolume), pieces[static_cast<std::size_t>(next)]);
+    put(slot(kLevelFileId), pieces[static_cast<std::size_t>(next + 1)]);
+  } else if (remaining == 1) {
+    std::string_view only = pieces[static_cast<std::size_t>(next)];
+    put(only[0] == '#' ? slot(kLevelSubvolume) : slot(kLevelFileId), only);
+  } else if (remaining > 2) {
+    return err::kInvalidName;
+  }
+
+  bool tempAllowed = !name.has(slot(kLevelFileId));
+  for (int s = 0; s < kLevels; ++s) {
+    if (!name.has(s)) continue;
+    if (name.first < 0) name.first = s;
+    name.last = s;
+    if (!valid_at(name.part(s), s, syntax, tempAllowed, name.pattern)) return err::kInvalidName;
+  }
+  name.temporary =
+      tempAllowed && name.has(slot(kLevelSubvolume)) && name.part(slot(kLevelSubvolume))[0] == '#';
+  return err::kOk;
+}
+
+std::string join(const ParsedName& name) {
+  std::string out;
+  for (int s = 0; s < kLevels; ++s) {
+    if (!name.has(s)) continue;
+    if (!out.empty()) out += '.';
+    out += name.part(s);
+  }
+  return out;
+}
+
+INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool upshift,
+            std::string& result) {
+  ParsedName name;
+  if (INT error = parse(text, syntax, name); error != err::kOk) return error;
+  if (!name.has(slot(kLevelNode))) name.parts[slot(kLevelNode)] = defaults.node;
+  // Subvolume and file ID given without a volume: the defaults fill the gap.
+  bool fromRight = !name.has(slot(kLevelVolume)) && name.last >= slot(kLevelSubvolume);
+  if (fromRight) {
+    name.parts[slot(kLevelVolume)] = defaults.volume;
+    if (!name.has(slot(kLevelSubvolume))) name.parts[slot(kLevelSubvolume)] = defaults.subvolume;
+  }
+  result = join(name);
+  if (upshift) result = upper(result);
+  return err::kOk;
+}
+
+std::size_t name_span(std::string_view text, Syntax syntax) {
+  std::size_t i = 0;
+  bool inGroup = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (inGroup) {
+      if (!in_group_byte(c)) break;
+      if (c == '}') inGroup = false;
+      continue;
+    }
+    if (is_alnum(c) || c == '.' || c == '#' || c == '$' || c == '\\') continue;
+    if (syntax != Syntax::kPattern) break;
+    if (c == '{') {
+      inGroup = true;
+      continue;
+    }
+    if (kWildcardBytes.find(c) == std::string_view::npos) break;
+  }
+  return i;
+}
+
+bool match_part(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || upper(pattern[p]) == upper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace guardian::names

@@ -1,0 +1,83 @@
+// Guardian file names inside the layer: splitting a name or pattern into its
+// parts by level, checking each part, completing partial names.
+//
+// A name has up to four parts, by level: node (\NODE), volume ($VOL),
+// subvolume and file ID. A two-part temporary file name ($VOL.#1234) has its
+// #ID at the subvolume level. Patterns may hold * and ? and the bytes of the
+// extended templates (' ~ - + and groups in braces, whose content, dots
+// included, belongs to the part that holds the group).
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "guardian/guardian.h"
+
+namespace guardian::names {
+
+constexpr std::size_t kNodeMax = 8;    // backslash, letter, 6 more
+constexpr std::size_t kVolumeMax = 8;  // dollar, letter, 6 more
+constexpr std::size_t kPartMax = 8;    // subvolume or file ID
+constexpr int kLevels = 4;             // node, volume, subvolume, file ID
+
+// Index of a level (-1..2) in ParsedName::parts.
+constexpr int slot(INT level) {
+  return level + 1;
+}
+
+struct ParsedName {
+  // The parts by slot (node, volume, subvolume, file ID), views into the parsed
+  // text with their leading \ or $; empty when the name lacks that part.
+  std::array<std::string_view, kLevels> parts{};
+  int first = -1;          // slot of the first part present
+  int last = -1;           // slot of the last part present
+  bool pattern = false;    // some part holds wildcard or template bytes
+  bool temporary = false;  // the subvolume-level part is a #ID
+
+  bool has(int s) const { return !parts[static_cast<std::size_t>(s)].empty(); }
+  std::string_view part(int s) const { return parts[static_cast<std::size_t>(s)]; }
+};
+
+enum class Syntax { kPlain, kPattern };
+
+// Splits text into parts and checks every part at its level. 0 or 13.
+INT parse(std::string_view text, Syntax syntax, ParsedName& name);
+
+// The defaults that complete a partial name.
+struct Defaults {
+  std::string_view node;       // "\SYS1"
+  std::string_view volume;     // "$SYSTEM"
+  std::string_view subvolume;  // "SYSTEM"
+};
+
+// Completes a partial name to one that begins with its node part. Parts taken
+// from the defaults are as given there; upshift upper-cases the whole result.
+// 0 or 13 (no disk is looked at).
+INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool upshift,
+            std::string& result);
+
+// Joins the parts of a parsed name with dots.
+std::string join(const ParsedName& name);
+
+// Checks of single parts (without patterns).
+bool valid_node(std::string_view part);       // with its backslash
+bool valid_volume(std::string_view part);     // with its dollar
+bool valid_part(std::string_view part);       // subvolume or file ID
+bool valid_temporary(std::string_view part);  // #1234
+
+// The count of leading bytes of text that can belong to one name (patterns
+// when syntax is kPattern); groups in braces are taken whole.
+std::size_t name_span(std::string_view text, Syntax syntax);
+
+char upper(char c);
+std::string upper(std::string_view text);
+bool is_letter(char c);
+bool is_digit(char c);
+bool is_alnum(char c);
+
+// Matches a name part against a pattern part: * any run, ? one byte, other
+// bytes equal regardless of case.
+bool match_part(std::string_view pattern, std::string_view name);
+
+}  // namespace guardian::names

@@ -1,0 +1,193 @@
+// The real host: POSIX calls, with errno values as results.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "guardian/host.h"
+
+namespace guardian::host {
+
+namespace {
+
+Kind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return Kind::kFile;
+  if (S_ISDIR(mode)) return Kind::kDirectory;
+  return Kind::kOther;
+}
+
+Kind kind_of_entry(int dirFd, const dirent& entry) {
+  switch (entry.d_type) {
+    case DT_REG:
+      return Kind::kFile;
+    case DT_DIR:
+      return Kind::kDirectory;
+    case DT_LNK:
+    case DT_UNKNOWN: {
+      // Only links and file systems without d_type cost a stat.
+      struct stat st {};
+      if (fstatat(dirFd, entry.d_name, &st, 0) != 0) return Kind::kOther;
+      return kind_of(st.st_mode);
+    }
+    default:
+      return Kind::kOther;
+  }
+}
+
+int open_flags(OpenMode mode) {
+  // O_NONBLOCK: opening a FIFO or a device must never wait.
+  constexpr int kCommon = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  switch (mode) {
+    case OpenMode::kRead:
+      return O_RDONLY | kCommon;
+    case OpenMode::kReadAppend:
+      return O_RDWR | O_APPEND | kCommon;
+    case OpenMode::kAppend:
+      return O_WRONLY | O_APPEND | kCommon;
+    case OpenMode::kCreateAppend:
+      return O_WRONLY | O_APPEND | O_CREAT | O_EXCL | kCommon;
+  }
+  return O_RDONLY | kCommon;
+}
+
+class PosixHost final : public Host {
+ public:
+  int list_directory(const std::string& path, std::vector<DirEntry>& entries) override {
+    entries.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      int error = errno;
+      close(fd);
+      return error;
+    }
+    errno = 0;
+    while (const dirent* entry = readdir(dir)) {
+      std::string_view name(entry->d_name);
+      if (name != "." && name != "..") {
+        entries.push_back(DirEntry{std::string(name), kind_of_entry(dirfd(dir), *entry)});
+      }
+      errno = 0;
+    }
+    int error = errno;
+    closedir(dir);
+    return error;
+  }
+
+  int stat_path(const std::string& path, PathInfo& info) override {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return errno;
+    info.kind = kind_of(st.st_mode);
+    info.size = st.st_size;
+    return 0;
+  }
+
+  int open_file(const std::string& path, OpenMode mode, int& fd) override {
+    fd = -1;
+    int opened = open(path.c_str(), open_flags(mode), 0666);
+    if (opened < 0) return errno;
+    struct stat st {};
+    if (fstat(opened, &st) != 0) {
+      int error = errno;
+      close(opened);
+      return error;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      close(opened);
+      return S_ISDIR(st.st_mode) ? EISDIR : ENOENT;
+    }
+    fd = opened;
+    return 0;
+  }
+
+  int read_at(int fd, std::span<char> buffer, std::int64_t offset, std::size_t& count) override {
+    count = 0;
+    for (;;) {
+      ssize_t got = pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+      if (got >= 0) {
+        count = static_cast<std::size_t>(got);
+        return 0;
+      }
+      if (errno != EINTR) return errno;
+    }
+  }
+
+  int write_all(int fd, std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t put = write(fd, bytes.data(), bytes.size());
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return 0;
+  }
+
+  int file_size(int fd, std::int64_t& size) override {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return errno;
+    size = st.st_size;
+    return 0;
+  }
+
+  int close_file(int fd) override { return close(fd) == 0 ? 0 : errno; }
+
+  int make_directory(const std::string& path) override {
+    return mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+  }
+
+  bool is_terminal(int fd) override { return isatty(fd) == 1; }
+};
+
+Host* installed = nullptr;
+
+}  // namespace
+
+Host& real_host() {
+  static PosixHost host;
+  return host;
+}
+
+Host& current() {
+  return installed != nullptr ? *installed : real_host();
+}
+
+void install(Host* host) {
+  installed = host;
+}
+
+INT error_from_errno(int error) {
+  switch (error) {
+    case 0:
+      return err::kOk;
+    case EISDIR:
+      return err::kIsDirectory;
+    case ENOENT:
+    case ENOTDIR:
+      return err::kNoSuchFile;
+    case ENAMETOOLONG:
+    case ELOOP:
+      return err::kInvalidName;
+    case EMFILE:
+    case ENFILE:
+      return err::kTooManyOpen;
+    case ENOSPC:
+    case EDQUOT:
+      return err::kDiskFull;
+    case EFBIG:
+      return err::kFileTooLarge;
+    case EACCES:
+    case EPERM:
+      return err::kSecurity;
+    case EINVAL:
+      return err::kBadParameter;
+    default:
+      return err::kIoError;
+  }
+}
+
+}  // namespace guardian::host
