@@ -3,7 +3,6 @@
 #include "match/extwildcard.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 namespace corveld {
@@ -110,15 +109,6 @@ INT ISEXTWILDCARD(const char* pattern, INT patternLength) {
   if (pattern == nullptr || patternLength <= 0) return 0;
   const std::string_view bytes(pattern, static_cast<std::size_t>(patternLength));
   return bytes.find('{') == std::string_view::npos ? 0 : -1;
-}
-
-INT TRANSLATEEXTWILDCARDS(std::string_view pattern, std::span<char, 36> nameBuffer,
-                          INT& nameLength) {
-  std::array<char, 36> work;
-  INT workLength = 0;
-  if (const INT error = translate_extended_template(pattern, work, workLength)) return error;
-  return guardian::FILENAME_RESOLVE_(
-      std::string_view(work.data(), static_cast<std::size_t>(workLength)), nameBuffer, nameLength);
 }
 
 }  // namespace corveld

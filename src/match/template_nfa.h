@@ -1,15 +1,19 @@
 // The matching engine shared by STRINGMATCH and STRINGMATCHX: decides whether
 // the first i string bytes match the first j template bytes.
 //
-// A template is read as a sequence of positions; a set of positions that the
-// string read so far can have reached is carried across the string, one byte
-// at a time. That gives the same answer as trying every way the runs can take
-// bytes, without repeating trials: the work grows with string length times
-// template length, never exponentially, and nothing recurses. The set lives in
-// a fixed area on the stack: a small one for templates up to the size of the
-// translation area, one big enough for any INT length otherwise.
+// Both ways below give the same answer as trying every way the runs can take
+// bytes, without repeating trials: the work grows at most with string length
+// times template length, never exponentially, and nothing recurses.
+//
+// Templates whose only run is "*" (all simple templates, most names) take a
+// single pass. Letter and digit runs need the general way: a template is read
+// as a sequence of positions, and the set of positions that the string read so
+// far can have reached is carried across the string, one byte at a time. The
+// set lives in a fixed area on the stack: a small one for templates up to the
+// size of the translation area, one big enough for any INT length otherwise.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -81,8 +85,8 @@ class PositionSet {
 };
 
 template <typename Language, std::size_t Capacity>
-int match_prefixes_in(std::string_view string, std::string_view pattern, std::size_t i,
-                      std::size_t j, bool caseInsensitive) {
+[[gnu::noinline]] int match_prefixes_in(std::string_view string, std::string_view pattern,
+                                        std::size_t i, std::size_t j, bool caseInsensitive) {
   const auto t = [&](std::size_t p) { return static_cast<unsigned char>(pattern[p]); };
   PositionSet<Capacity> reached;  // reached.test(p): pattern[0, p) matches the string read so far
   const std::size_t positions = j + 1;
@@ -114,11 +118,47 @@ int match_prefixes_in(std::string_view string, std::string_view pattern, std::si
   return reached.test(j) ? 0 : 1;
 }
 
+// When "*" is the only run byte, one pass that remembers only the last "*"
+// gives the same answer: a later "*" can take whatever an earlier one would
+// have, so returning to the latest one suffices. Usually linear; never more
+// than string length times template length.
+template <typename Language>
+int match_any_runs(std::string_view string, std::string_view pattern, bool caseInsensitive) {
+  std::size_t s = 0;
+  std::size_t t = 0;
+  std::size_t lastStar = std::string_view::npos;
+  std::size_t starTook = 0;  // the string position where the last "*" stops taking bytes
+  while (s < string.size()) {
+    if (t < pattern.size() && pattern[t] == '*') {
+      lastStar = t++;
+      starTook = s;
+    } else if (t < pattern.size() &&
+               Language::single_accepts(static_cast<unsigned char>(pattern[t]),
+                                        static_cast<unsigned char>(string[s]), caseInsensitive)) {
+      ++t;
+      ++s;
+    } else if (lastStar != std::string_view::npos) {
+      t = lastStar + 1;
+      s = ++starTook;
+    } else {
+      return 1;
+    }
+  }
+  while (t < pattern.size() && pattern[t] == '*') ++t;
+  return t == pattern.size() ? 0 : 1;
+}
+
 // 0 when string[0, i) matches pattern[0, j), nonzero otherwise. i and j must
 // not exceed the sizes of the views; j is at most 32767.
 template <typename Language>
 int match_prefixes(std::string_view string, std::string_view pattern, std::size_t i, std::size_t j,
                    bool caseInsensitive) {
+  string = string.substr(0, i);
+  pattern = pattern.substr(0, j);
+  const bool onlyAnyRuns = std::none_of(pattern.begin(), pattern.end(), [](char c) {
+    return c != '*' && Language::is_run(static_cast<unsigned char>(c));
+  });
+  if (onlyAnyRuns) return match_any_runs<Language>(string, pattern, caseInsensitive);
   if (j < kSmallPositions) {
     return match_prefixes_in<Language, kSmallPositions>(string, pattern, i, j, caseInsensitive);
   }
