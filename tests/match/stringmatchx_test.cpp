@@ -206,6 +206,9 @@ TEST(StringMatchX, AlternatingRunsStayCheap) {
   for (int k = 0; k < 300; ++k) braces += "{*..a}";
   EXPECT_EQ(extended(name, braces), kNoMatch);
   EXPECT_EQ(extended("!" + name, braces), kMatch);
+  // An already translated template may be as long as an INT allows.
+  EXPECT_EQ(extended("abc", std::string(32767, '-'), std::nullopt, 1), kMatch);
+  EXPECT_EQ(extended("ab1", std::string(32767, '-'), std::nullopt, 1), kNoMatch);
 }
 
 }  // namespace
