@@ -1,0 +1,263 @@
+// The name search: FILENAME_FINDSTART_, _FINDNEXT_, _FINDFINISH_.
+//
+// A search walks the image depth first: nodes (the local one first, then the
+// others in ascending order), volumes, then the names within a volume, each
+// level in ascending order of its upper-case names. The pattern's number of
+// parts decides the depth: node and volume find volumes; one more part finds
+// subvolumes and temporary files; four parts find disk files. Each level is
+// listed once and entered at the first name that its pattern's literal prefix
+// and the start-after name allow.
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+
+#include "guardian/guardian.h"
+#include "guardian/image.h"
+#include "guardian/names.h"
+#include "guardian/state.h"
+
+namespace guardian {
+
+namespace {
+
+using detail::DirLevel;
+using detail::ImageEntry;
+using detail::ListingPtr;
+using names::slot;
+
+constexpr std::size_t kMaxSearches = 16;
+constexpr int kLevels = names::kLevels;
+
+// Parts of a name or pattern by slot: upper case, without \ or $.
+using Parts = std::array<std::string, kLevels>;
+
+struct Node {
+  std::string name;  // with its backslash
+  std::string root;  // host directory of its volumes
+  bool remote = false;
+};
+
+struct Level {
+  ListingPtr list;
+  std::string path;
+  std::size_t index = 0;
+  bool bounded = false;  // every name above this level equals the start-after name's
+};
+
+struct Search {
+  int depth = 0;  // slot of the pattern's last part
+  Parts pattern;
+  std::optional<Parts> after;
+  int afterLast = -1;  // slot of the start-after name's last part
+  std::vector<Node> nodes;
+  std::size_t nextNode = 0;
+  std::array<Level, kLevels> levels{};  // slots 1..3 in use
+  int active = 0;                       // deepest level being walked; 0 = between nodes
+  Parts current;                        // names of the levels above the one being walked
+  bool ended = false;
+  std::optional<std::pair<std::string, TypeInfo>> pending;  // a name that did not fit
+};
+
+struct Searches {
+  std::map<INT, std::unique_ptr<Search>> open;
+  INT lastId = 0;  // ids are not reused within the process
+};
+
+Searches& searches() {
+  static Searches theSearches;
+  return theSearches;
+}
+
+Parts split(const names::ParsedName& name, int& last) {
+  Parts parts;
+  for (int s = 0; s < kLevels; ++s) {
+    std::string_view part = name.part(s);
+    bool lead = s == slot(kLevelNode) || s == slot(kLevelVolume);
+    parts[static_cast<std::size_t>(s)] =
+        names::upper(lead && !part.empty() ? part.substr(1) : part);
+  }
+  last = name.last;
+  return parts;
+}
+
+std::string literal_prefix(std::string_view pattern) {
+  return std::string(pattern.substr(0, pattern.find_first_of("*?")));
+}
+
+DirLevel dir_level(int s) {
+  return s == slot(kLevelVolume)      ? DirLevel::kVolumes
+         : s == slot(kLevelSubvolume) ? DirLevel::kVolume
+                                      : DirLevel::kSubvolume;
+}
+
+const std::string& part(const Parts& parts, int s) {
+  return parts[static_cast<std::size_t>(s)];
+}
+
+// Opens the listing of level s and places it at its first candidate.
+void enter(Search& search, int s, std::string path, bool bounded) {
+  Level& level = search.levels[static_cast<std::size_t>(s)];
+  level.list = detail::listing(path, dir_level(s));
+  level.path = std::move(path);
+  level.bounded = bounded && search.afterLast >= s;
+  level.index = level.list->lower_bound(literal_prefix(part(search.pattern, s)));
+  if (level.bounded) {
+    const std::string& after = part(*search.after, s);
+    // On the last level the start-after name itself is passed over.
+    std::size_t from =
+        s == search.depth ? level.list->upper_bound(after) : level.list->lower_bound(after);
+    level.index = std::max(level.index, from);
+  }
+  search.active = s;
+}
+
+bool next_node(Search& search) {
+  while (search.nextNode < search.nodes.size()) {
+    const Node& node = search.nodes[search.nextNode++];
+    bool bounded = false;
+    if (search.after) {
+      const std::string& afterNode = part(*search.after, slot(kLevelNode));
+      bool afterRemote = "\\" + afterNode != detail::state().identity.node;
+      std::string name = node.name.substr(1);
+      // Local first, then remote nodes ascending.
+      auto order = [](bool remote, const std::string& n) { return std::make_pair(remote, n); };
+      if (order(node.remote, name) < order(afterRemote, afterNode)) continue;
+      bounded = order(node.remote, name) == order(afterRemote, afterNode);
+    }
+    search.current[0] = node.name;
+    enter(search, slot(kLevelVolume), node.root, bounded);
+    return true;
+  }
+  return false;
+}
+
+std::string full_name(const Search& search, int depth, const ImageEntry& entry) {
+  std::string name = search.current[0];
+  for (int s = slot(kLevelVolume); s <= depth; ++s) {
+    name += s == slot(kLevelVolume) ? ".$" : ".";
+    name += s == depth ? entry.name : part(search.current, s);
+  }
+  return name;
+}
+
+// The next matching name, or nothing at the end.
+std::optional<std::pair<std::string, TypeInfo>> advance(Search& search) {
+  while (!search.ended) {
+    if (search.active == 0) {
+      if (!next_node(search)) search.ended = true;
+      continue;
+    }
+    int s = search.active;
+    Level& level = search.levels[static_cast<std::size_t>(s)];
+    const std::string& pattern = part(search.pattern, s);
+    std::string prefix = literal_prefix(pattern);
+    if (level.index >= level.list->entries.size() ||
+        level.list->entries[level.index].name.compare(0, prefix.size(), prefix) != 0) {
+      level.list.reset();
+      --search.active;
+      continue;
+    }
+    const ImageEntry& entry = level.list->entries[level.index++];
+    if (!names::match_part(pattern, entry.name)) continue;
+    if (s < search.depth) {
+      if (!entry.directory) continue;  // a temporary file holds no files
+      bool bounded = level.bounded && part(*search.after, s) == entry.name;
+      search.current[static_cast<std::size_t>(s)] = entry.name;
+      enter(search, s + 1, level.path + "/" + entry.hostName, bounded);
+      continue;
+    }
+    TypeInfo info{kDeviceDisk, 0, 0, entry.fileType, entry.fileCode};
+    if (entry.directory) info = TypeInfo{kDeviceDisk, 0, 0, 0, 0};
+    return std::make_pair(full_name(search, s, entry), info);
+  }
+  return std::nullopt;
+}
+
+std::vector<Node> matching_nodes(const std::string& pattern) {
+  const detail::SystemState& s = detail::state();
+  std::vector<Node> nodes;
+  std::string local = s.identity.node.substr(1);
+  if (names::match_part(pattern, local)) nodes.push_back(Node{s.identity.node, s.imageDir + "/G"});
+  if (pattern == local) return nodes;  // no need to look at the other nodes
+  ListingPtr others = detail::listing(s.imageDir + "/E", DirLevel::kNodes);
+  for (const ImageEntry& entry : others->entries) {
+    if (!names::match_part(pattern, entry.name)) continue;
+    nodes.push_back(Node{"\\" + entry.name, s.imageDir + "/E/" + entry.hostName + "/G", true});
+  }
+  return nodes;
+}
+
+INT new_search_id() {
+  Searches& all = searches();
+  do {
+    all.lastId = static_cast<INT>(all.lastId == 32767 ? 1 : all.lastId + 1);
+  } while (all.open.count(all.lastId) != 0);
+  return all.lastId;
+}
+
+}  // namespace
+
+namespace detail {
+void reset_searches() {
+  searches().open.clear();
+}
+}  // namespace detail
+
+INT FILENAME_FINDSTART_(INT& searchId, std::string_view pattern, const FindStartOptions& options) {
+  ++detail::state().counters.searchStarts;
+  searchId = 0;
+  if (searches().open.size() >= kMaxSearches) return err::kTooManyOpen;
+  auto search = std::make_unique<Search>();
+
+  std::string resolved;
+  names::ParsedName parsed;
+  if (INT error =
+          names::resolve(pattern, detail::defaults(), names::Syntax::kPattern, true, resolved);
+      error != err::kOk) {
+    return error;
+  }
+  names::parse(resolved, names::Syntax::kPattern, parsed);
+  if (parsed.last < slot(kLevelVolume)) return err::kInvalidName;
+  search->pattern = split(parsed, search->depth);
+
+  if (options.options == 1) {
+    std::string after;
+    names::ParsedName afterParsed;
+    if (INT error = names::resolve(options.startAfter, detail::defaults(), names::Syntax::kPattern,
+                                   true, after);
+        error != err::kOk) {
+      return error;
+    }
+    names::parse(after, names::Syntax::kPattern, afterParsed);
+    search->after = split(afterParsed, search->afterLast);
+  }
+
+  // Every entity of the image is a disk; asking for another device finds none.
+  bool disks = !options.deviceType || *options.deviceType == kDeviceDisk;
+  if (disks) search->nodes = matching_nodes(part(search->pattern, slot(kLevelNode)));
+  searchId = new_search_id();
+  searches().open[searchId] = std::move(search);
+  return err::kOk;
+}
+
+INT FILENAME_FINDNEXT_(INT searchId, std::span<char> name, INT& nameLength, TypeInfo* entityInfo) {
+  auto it = searches().open.find(searchId);
+  if (it == searches().open.end()) return err::kInvalidFileNumber;
+  Search& search = *it->second;
+  if (!search.pending) search.pending = advance(search);
+  if (!search.pending) return err::kEndOfFile;
+  const auto& [found, info] = *search.pending;
+  if (found.size() > name.size()) return err::kBufferTooSmall;  // kept for the next call
+  std::copy(found.begin(), found.end(), name.begin());
+  nameLength = static_cast<INT>(found.size());
+  if (entityInfo != nullptr) *entityInfo = info;
+  search.pending.reset();
+  return err::kOk;
+}
+
+INT FILENAME_FINDFINISH_(INT searchId) {
+  return searches().open.erase(searchId) == 1 ? err::kOk : err::kInvalidFileNumber;
+}
+
+}  // namespace guardian

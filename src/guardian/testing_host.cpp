@@ -1,0 +1,96 @@
+#include "guardian/testing_host.h"
+
+#include <algorithm>
+
+namespace guardian::testhost {
+
+namespace {
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+void RecordingHost::fail(HostOp op, std::string pathSuffix, int error) {
+  failures_.push_back(Failure{op, std::move(pathSuffix), error});
+}
+
+long RecordingHost::count(HostOp op) const {
+  return std::count_if(calls_.begin(), calls_.end(),
+                       [op](const HostCall& call) { return call.op == op; });
+}
+
+long RecordingHost::count(HostOp op, std::string_view pathSuffix) const {
+  return std::count_if(calls_.begin(), calls_.end(), [&](const HostCall& call) {
+    return call.op == op && ends_with(call.path, pathSuffix);
+  });
+}
+
+int RecordingHost::record(HostOp op, const std::string& path) {
+  calls_.push_back(HostCall{op, path});
+  for (const Failure& failure : failures_) {
+    if (failure.op == op && ends_with(path, failure.suffix)) return failure.error;
+  }
+  return 0;
+}
+
+std::string RecordingHost::path_of(int fd) const {
+  auto it = openPaths_.find(fd);
+  return it == openPaths_.end() ? std::string() : it->second;
+}
+
+int RecordingHost::list_directory(const std::string& path, std::vector<host::DirEntry>& entries) {
+  entries.clear();
+  if (int error = record(HostOp::kList, path); error != 0) return error;
+  int error = inner_.list_directory(path, entries);
+  if (reverse_) std::reverse(entries.begin(), entries.end());
+  return error;
+}
+
+int RecordingHost::stat_path(const std::string& path, host::PathInfo& info) {
+  if (int error = record(HostOp::kStat, path); error != 0) return error;
+  return inner_.stat_path(path, info);
+}
+
+int RecordingHost::open_file(const std::string& path, host::OpenMode mode, int& fd) {
+  fd = -1;
+  if (int error = record(HostOp::kOpen, path); error != 0) return error;
+  int error = inner_.open_file(path, mode, fd);
+  if (error == 0) openPaths_[fd] = path;
+  return error;
+}
+
+int RecordingHost::read_at(int fd, std::span<char> buffer, std::int64_t offset,
+                           std::size_t& count) {
+  count = 0;
+  if (int error = record(HostOp::kRead, path_of(fd)); error != 0) return error;
+  return inner_.read_at(fd, buffer, offset, count);
+}
+
+int RecordingHost::write_all(int fd, std::string_view bytes) {
+  if (int error = record(HostOp::kWrite, path_of(fd)); error != 0) return error;
+  return inner_.write_all(fd, bytes);
+}
+
+int RecordingHost::file_size(int fd, std::int64_t& size) {
+  if (int error = record(HostOp::kSize, path_of(fd)); error != 0) return error;
+  return inner_.file_size(fd, size);
+}
+
+int RecordingHost::close_file(int fd) {
+  std::string path = path_of(fd);
+  openPaths_.erase(fd);
+  if (int error = record(HostOp::kClose, path); error != 0) {
+    inner_.close_file(fd);  // the descriptor is gone either way, as with close(2)
+    return error;
+  }
+  return inner_.close_file(fd);
+}
+
+int RecordingHost::make_directory(const std::string& path) {
+  if (int error = record(HostOp::kMakeDirectory, path); error != 0) return error;
+  return inner_.make_directory(path);
+}
+
+}  // namespace guardian::testhost

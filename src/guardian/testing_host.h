@@ -1,0 +1,81 @@
+// For tests of every area: a host that records what the Guardian layer asks
+// of Linux and can make chosen calls fail with a chosen errno.
+//
+//   guardian::testhost::RecordingHost host;
+//   guardian::testhost::ScopedHost use(host);
+//   host.fail(guardian::testhost::HostOp::kOpen, "/tacl,100", EACCES);
+//   ... FILE_OPEN_ of $SYSTEM.SYSTEM.TACL now fails with error 48 ...
+//   EXPECT_EQ(host.count(guardian::testhost::HostOp::kList), 3);
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "guardian/host.h"
+
+namespace guardian::testhost {
+
+enum class HostOp { kList, kStat, kOpen, kRead, kWrite, kSize, kClose, kMakeDirectory };
+
+struct HostCall {
+  HostOp op;
+  std::string path;  // for calls on an open file, the path it was opened by
+};
+
+class RecordingHost final : public host::Host {
+ public:
+  // Passes every call on to inner (the real host by default).
+  explicit RecordingHost(host::Host& inner = host::real_host()) : inner_(inner) {}
+
+  // Every later call of op on a path that ends with pathSuffix fails with
+  // error (an errno value) without reaching the inner host.
+  void fail(HostOp op, std::string pathSuffix, int error);
+  void clear_failures() { failures_.clear(); }
+  // Lists directories in reverse of the inner host's order, so that code which
+  // forgets to sort shows it.
+  void reverse_listings(bool on) { reverse_ = on; }
+
+  const std::vector<HostCall>& calls() const { return calls_; }
+  void clear_calls() { calls_.clear(); }
+  long count(HostOp op) const;
+  long count(HostOp op, std::string_view pathSuffix) const;
+
+  int list_directory(const std::string& path, std::vector<host::DirEntry>& entries) override;
+  int stat_path(const std::string& path, host::PathInfo& info) override;
+  int open_file(const std::string& path, host::OpenMode mode, int& fd) override;
+  int read_at(int fd, std::span<char> buffer, std::int64_t offset, std::size_t& count) override;
+  int write_all(int fd, std::string_view bytes) override;
+  int file_size(int fd, std::int64_t& size) override;
+  int close_file(int fd) override;
+  int make_directory(const std::string& path) override;
+  bool is_terminal(int fd) override { return inner_.is_terminal(fd); }
+
+ private:
+  struct Failure {
+    HostOp op;
+    std::string suffix;
+    int error;
+  };
+  // Records the call; the errno to fail it with, or 0 to pass it on.
+  int record(HostOp op, const std::string& path);
+  std::string path_of(int fd) const;
+
+  host::Host& inner_;
+  std::vector<Failure> failures_;
+  std::vector<HostCall> calls_;
+  std::unordered_map<int, std::string> openPaths_;
+  bool reverse_ = false;
+};
+
+// Puts a host in place for the lifetime of the object.
+class ScopedHost {
+ public:
+  explicit ScopedHost(host::Host& use) { host::install(&use); }
+  ~ScopedHost() { host::install(nullptr); }
+  ScopedHost(const ScopedHost&) = delete;
+  ScopedHost& operator=(const ScopedHost&) = delete;
+};
+
+}  // namespace guardian::testhost

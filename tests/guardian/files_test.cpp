@@ -1,0 +1,175 @@
+// Files: open by name, positioned reads, file information, host errors.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "guardian/guardian.h"
+#include "guardian/host.h"
+#include "guardian/testing_host.h"
+#include "tests/guardian/fixture.h"
+
+namespace guardian::test {
+namespace {
+
+using testhost::HostOp;
+
+class FilesTest : public ImageTest {
+ protected:
+  void SetUp() override {
+    image.file("$SYSTEM.SYSTEM.TACL", 100, std::string(600, 'x') + "end");
+    image.file("$DATA.SUB.EMPTY", 0);
+    image.file("$DATA.#1234", 101, "temp\n");
+    image.file("\\PROD.$ZRN1.LIBS.MYLIB", 100, "lib");
+    attach();
+  }
+};
+
+TEST_F(FilesTest, ReadsContinueWhereTheLastEndedUntilEndOfFile) {
+  INT fnum = -1;
+  ASSERT_EQ(FILE_OPEN_("tacl", fnum, kAccessReadOnly), 0);
+  EXPECT_GE(fnum, 0);
+  std::array<char, 512> block{};
+  INT count = -1;
+  EXPECT_EQ(READX(fnum, block, &count), 0);
+  EXPECT_EQ(count, 512);
+  EXPECT_EQ(READX(fnum, block, &count), 0);
+  EXPECT_EQ(count, 91);
+  EXPECT_EQ(std::string(block.data() + 88, 3), "end");
+  EXPECT_EQ(READX(fnum, block, &count), err::kEndOfFile);
+  EXPECT_EQ(count, 0);
+  INT lastError = -1;
+  TypeInfo info{};
+  ASSERT_EQ(FILE_GETINFO_(fnum, &lastError, &info), 0);
+  EXPECT_EQ(lastError, err::kEndOfFile);
+  EXPECT_EQ(info, (TypeInfo{3, 0, 0, 0, 100}));
+
+  EXPECT_EQ(FILE_SETPOSITION_(fnum, 598), 0);
+  EXPECT_EQ(READX(fnum, block, &count), 0);
+  EXPECT_EQ(std::string(block.data(), static_cast<std::size_t>(count)), "xxend");
+  EXPECT_EQ(FILE_SETPOSITION_(fnum, -1), err::kBadParameter);
+  EXPECT_EQ(FILE_SETPOSITION_(fnum, 5000), 0);
+  EXPECT_EQ(READX(fnum, block, &count), err::kEndOfFile);
+
+  EXPECT_EQ(FILE_CLOSE_(fnum), 0);
+  EXPECT_EQ(FILE_CLOSE_(fnum), err::kInvalidFileNumber);
+  EXPECT_EQ(READX(fnum, block, &count), err::kInvalidFileNumber);
+  EXPECT_EQ(FILE_GETINFO_(fnum, &lastError), err::kInvalidFileNumber);
+  EXPECT_EQ(host_counters().openFiles, 0);
+  EXPECT_EQ(host_counters().hostOpens, host_counters().hostCloses);
+}
+
+TEST_F(FilesTest, OpenAndInfoByName) {
+  struct Case {
+    std::string_view name;
+    INT error;
+    TypeInfo info;
+  };
+  const Case cases[] = {
+      {"\\SYS1.$SYSTEM.SYSTEM.TACL", 0, {3, 0, 0, 0, 100}},
+      {"$system.system.tacl", 0, {3, 0, 0, 0, 100}},
+      {"$DATA.SUB.EMPTY", 0, {3, 0, 0, 0, 0}},
+      {"$DATA.#1234", 0, {3, 0, 0, 0, 101}},
+      {"\\PROD.$ZRN1.LIBS.MYLIB", 0, {3, 0, 0, 0, 100}},
+      {"$SYSTEM.SYSTEM.NOFILE", err::kNoSuchFile, {}},
+      {"$SYSTEM.NOSUB.TACL", err::kNoSuchFile, {}},
+      {"$DATA.#9999", err::kNoSuchFile, {}},
+      {"$NOVOL.SYSTEM.TACL", err::kNoSuchVolume, {}},
+      {"\\NOWHERE.$SYSTEM.SYSTEM.TACL", err::kNoSuchVolume, {}},
+      {"\\PROD.$ZRN1.LIBS.NOLIB", err::kNoSuchFile, {}},
+      {"$DATA.SUB", err::kIsDirectory, {}},
+      {"$SYSTEM.SYSTEM.T*", err::kInvalidName, {}},
+      {"$SYSTEM.SYSTEM.TACL ", err::kInvalidName, {}},
+  };
+  for (const Case& c : cases) {
+    TypeInfo info{};
+    EXPECT_EQ(FILE_GETINFOBYNAME_(c.name, &info), c.error) << c.name;
+    if (c.error == 0) {
+      EXPECT_EQ(info, c.info) << c.name;
+    }
+    INT fnum = -1;
+    EXPECT_EQ(FILE_OPEN_(c.name, fnum, kAccessReadOnly), c.error) << c.name;
+    if (c.error == 0) {
+      ASSERT_EQ(FILE_GETINFO_(fnum, nullptr, &info), 0);
+      EXPECT_EQ(info, c.info) << c.name;
+      EXPECT_EQ(FILE_CLOSE_(fnum), 0);
+    } else {
+      EXPECT_EQ(fnum, -1) << c.name;
+    }
+  }
+}
+
+TEST_F(FilesTest, HostErrorsBecomeGuardianErrors) {
+  const std::pair<int, INT> cases[] = {
+      {EACCES, 48}, {EPERM, 48},   {ENOENT, 11}, {ENOTDIR, 11}, {EISDIR, 2},  {ENAMETOOLONG, 13},
+      {ELOOP, 13},  {EMFILE, 34},  {ENFILE, 34}, {ENOSPC, 43},  {EDQUOT, 43}, {EFBIG, 45},
+      {EIO, 66},    {EINVAL, 590}, {EBUSY, 66},  {0, 0},
+  };
+  for (const auto& [error, expected] : cases) {
+    EXPECT_EQ(host::error_from_errno(error), expected) << "errno " << error;
+  }
+  // And through the seam, on each kind of call.
+  for (const auto& [error, expected] : cases) {
+    if (error == 0) continue;
+    testhost::RecordingHost host;
+    testhost::ScopedHost use(host);
+    host.fail(HostOp::kOpen, "/tacl,100", error);
+    INT fnum = -1;
+    EXPECT_EQ(FILE_OPEN_("tacl", fnum, kAccessReadOnly), expected) << "errno " << error;
+  }
+  testhost::RecordingHost host;
+  testhost::ScopedHost use(host);
+  host.fail(HostOp::kRead, "/tacl,100", EIO);
+  INT fnum = -1;
+  ASSERT_EQ(FILE_OPEN_("tacl", fnum, kAccessReadOnly), 0);
+  std::array<char, 16> buffer{};
+  INT count = -1;
+  EXPECT_EQ(READX(fnum, buffer, &count), err::kIoError);
+  EXPECT_EQ(count, 0);
+  INT lastError = 0;
+  FILE_GETINFO_(fnum, &lastError);
+  EXPECT_EQ(lastError, err::kIoError);
+  FILE_CLOSE_(fnum);
+
+  host.fail(HostOp::kList, "/G/data/sub", EACCES);
+  EXPECT_EQ(FILE_OPEN_("$DATA.SUB.EMPTY", fnum, kAccessReadOnly), err::kSecurity);
+  EXPECT_EQ(FILE_GETINFOBYNAME_("$DATA.SUB.EMPTY"), err::kSecurity);
+}
+
+TEST_F(FilesTest, InspectedFilesAreOpenedReadOnlyAndLeftAlone) {
+  testhost::RecordingHost host;
+  testhost::ScopedHost use(host);
+  INT fnum = -1;
+  ASSERT_EQ(FILE_OPEN_("tacl", fnum, kAccessReadOnly), 0);
+  EXPECT_EQ(WRITEX(fnum, "never"), err::kIsDirectory);
+  EXPECT_EQ(host.count(HostOp::kWrite), 0);
+  FILE_CLOSE_(fnum);
+  EXPECT_EQ(corveld::testing::read_file(image.host_path("$SYSTEM.SYSTEM.TACL", "100")),
+            std::string(600, 'x') + "end");
+}
+
+void leave_files_open() {
+  INT fnum = -1;
+  FILE_OPEN_("tacl", fnum, kAccessReadOnly);
+  FILE_OPEN_("$DATA.#1234", fnum, kAccessReadOnly);
+  INT id = 0;
+  FILENAME_FINDSTART_(id, "$*.*.*");
+  PROCESS_STOP_();
+}
+
+TEST_F(FilesTest, TheEndOfAProcessClosesWhatItLeftOpen) {
+  ProcessEnd end = run_process(leave_files_open);
+  EXPECT_FALSE(end.abnormal);
+  EXPECT_EQ(host_counters().openFiles, 0);
+  EXPECT_EQ(host_counters().hostOpens, host_counters().hostCloses);
+  EXPECT_EQ(host_counters().fileOpens, 2);
+  EXPECT_EQ(host_counters().searchStarts, 1);
+  // All 16 searches are free again.
+  for (int i = 0; i < 16; ++i) {
+    INT id = 0;
+    ASSERT_EQ(FILENAME_FINDSTART_(id, "$*.*.*"), 0);
+  }
+}
+
+}  // namespace
+}  // namespace guardian::test
