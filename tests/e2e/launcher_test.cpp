@@ -12,6 +12,8 @@ struct LauncherCase {
   std::string errorStart;
 };
 
+void PrintTo(const LauncherCase& c, std::ostream* os) { *os << c.name; }
+
 class LauncherErrorTest : public ::testing::TestWithParam<LauncherCase> {};
 
 TEST_P(LauncherErrorTest, OneMessageAndStatusTwo) {

@@ -82,6 +82,8 @@ struct ReportCase {
   std::vector<std::string> words;
 };
 
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
 class ReportTest : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportTest, WholeReportAsExpected) {
@@ -95,7 +97,8 @@ TEST_P(ReportTest, WholeReportAsExpected) {
   EXPECT_EQ(result.out, expected_report(c.name, result.out));
 }
 
-const std::string k40 = "$ZRN1.LIB.*************************NOPE!";  // 40 bytes
+// 40 bytes: the first 36 select the local libraries, the last four nothing.
+const std::string k40 = "$ZRN1.LIB." + std::string(26, '*') + "NOPE";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ReportTest,
