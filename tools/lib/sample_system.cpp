@@ -72,10 +72,15 @@ void write_programs(const ImageWriter& image) {
                n % 2 == 0 ? make_file800({}) : make_file100({}));
   }
   image.file("$SYSTEM.SYS01.TACL", 800, make_file800({.libName = "$SYSTEM.SYSTEM.SYSLIB"}));
+  image.file("$SYSTEM.SYS01.ZSERVER", 800, make_file800({.libName = "$ZRN1.LIB.ZLIB800"}));
+  image.file("$SYSTEM.SYS02.ZAGENT", 800, make_file800({.libName = "$ZRN1.LIB.GONE800"}));
+  image.file("$SYSTEM.SYS02.ZMON", 100,
+             make_file100({.libName = internal_local_name("$ZRN1.LIB.TNSLIB")}));
 
   // Programs on \PROD, reached with a template such as \PROD.$*.*.*.
   image.file("\\PROD.$DATA.APPS.ORDERS", 800, make_file800({.libName = "\\PROD.$ZRN1.LIB.PRODLIB"}));
-  image.file("\\PROD.$DATA.APPS.BILLING", 800, make_file800({.libName = "$ZRN1.LIB.MISSING"}));
+  image.file("\\PROD.$DATA.APPS.BILLING", 800,
+             make_file800({.libName = "\\PROD.$ZRN1.LIB.MISSING"}));
 }
 
 void write_ordinary_files(const ImageWriter& image) {
