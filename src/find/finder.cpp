@@ -6,7 +6,9 @@
 #include "find/finder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "match/extwildcard.h"
@@ -28,6 +30,7 @@ constexpr std::string_view kLastZyqSubvolume = "ZYQZZZZZ";
 constexpr INT kResumeAfter = 1;  // FILENAME_FINDSTART_ options: start after a name
 constexpr INT kNoSearch = 0;     // search ids are positive; 0 means none is open
 constexpr std::size_t kMaxName = g::kMaxNameSize;
+constexpr std::size_t kFileIdSize = sizeof(FindContext::FCFILEID);
 
 // A length that the platform stored for a fixed buffer, kept within it.
 template <std::size_t N>
@@ -122,13 +125,13 @@ INT end_search(FindContext& context, INT error) {
   return error != 0 ? error : g::err::kEndOfFile;
 }
 
-// Starts the inner search over the files of one subvolume. A template
-// without file-ID part asks for no files inside subvolumes, so none starts.
+// Starts the inner search over the files of one subvolume: the subvolume's
+// name, a dot and the file-ID part. A search that cannot be started leaves
+// none active, and the next outer step follows.
 void start_inner(FindContext& context, std::string_view subvolume) {
   context.FCINNERID = kNoSearch;
   const std::string_view fileId = text_of(context.FCFILEID, context.FCFILEIDLEN);
-  if (fileId.empty()) return;
-  std::array<char, kMaxName + 1 + std::tuple_size_v<decltype(FindContext::FCFILEID)>> pattern{};
+  std::array<char, kMaxName + 1 + kFileIdSize> pattern{};
   const std::size_t subvolumeLength = std::min(subvolume.size(), kMaxName);
   std::copy_n(subvolume.begin(), subvolumeLength, pattern.begin());
   pattern[subvolumeLength] = '.';
@@ -219,6 +222,7 @@ INT ZRN_QSK_NEXT_(FindContext& context, std::span<char> name, INT& nameLength,
     }
     if ((context.FCOPTIONS & INCLUDEZYQ) == 0 && matches(subvolume, kZyqPattern)) {
       // Pass over the whole run of ZYQ subvolumes on this volume at once.
+      // Should the edit fail, the search resumes after this one ZYQ name.
       finish_outer(context);
       g::FILENAME_EDIT_(outer, outerLength, kLastZyqSubvolume, g::kLevelSubvolume);
       if (const INT restart = start_outer(context, text_of(outer, outerLength)); restart != 0) {
