@@ -118,7 +118,7 @@ struct ConfResult {
 ConfResult parse_conf(std::string_view text, const std::string& path) {
   ConfResult result;
   std::map<std::string, int> seen;  // key -> line, for keys that may appear once
-  std::map<std::string, int> remoteLines;
+  std::map<std::string, std::pair<int, std::string>> remoteLines;  // name -> line and its text
   int lineNumber = 0;
   auto fail = [&](std::string_view what, std::string_view line) {
     result.error = path + ":" + std::to_string(lineNumber) + ": " + std::string(what) + ": " +
@@ -178,7 +178,7 @@ ConfResult parse_conf(std::string_view text, const std::string& path) {
         if (otherNumber == *number) return fail("node number already in use", raw);
       }
       result.identity.remotes.emplace_back(upperName, *number);
-      remoteLines[upperName] = lineNumber;
+      remoteLines[upperName] = {lineNumber, std::string(raw)};
     } else {
       return fail("unknown key", raw);
     }
@@ -187,12 +187,11 @@ ConfResult parse_conf(std::string_view text, const std::string& path) {
   // came first.
   for (const auto& [name, number] : result.identity.remotes) {
     if (name == result.identity.node || number == result.identity.number) {
-      lineNumber = remoteLines[name];
-      result.error = path + ":" + std::to_string(lineNumber) + ": " +
-                     (name == result.identity.node ? "remote node has the local node's name"
-                                                   : "node number already in use") +
-                     ": remote = " + name + " " + std::to_string(number);
-      return result;
+      const auto& [line, lineText] = remoteLines[name];
+      lineNumber = line;
+      return fail(name == result.identity.node ? "remote node has the local node's name"
+                                               : "node number already in use",
+                  lineText);
     }
   }
   return result;

@@ -67,7 +67,10 @@ TEST_F(SystemTest, BadLinesAreRefusedWithFileLineAndText) {
               "remote = \\PROD"},
       {"remote = \\A 5\nremote = \\B 5\n", conf + ":2: node number already in use: remote = \\B 5"},
       {"remote = \\A 5\nremote = \\a 6\n", conf + ":2: remote node given twice: remote = \\a 6"},
-      {"remote = \\A 5\nnumber = 5\n", conf + ":1: node number already in use: remote = \\A 5"},
+      {"remote = \\A   5 # test\nnumber = 5\n",
+       conf + ":1: node number already in use: remote = \\A   5 # test"},
+      {"remote = \\SYS1 5\nnode = \\sys1\n",
+       conf + ":1: remote node has the local node's name: remote = \\SYS1 5"},
       {"node = \\A\nnode = \\B\n", conf + ":2: key given twice: node = \\B"},
   };
   for (const Case& c : cases) {
