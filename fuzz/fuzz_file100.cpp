@@ -1,0 +1,6 @@
+// Arbitrary bytes as a code 100 program file.
+#include "fuzz/objinfo_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return corveld::fuzz::inspect_input(corveld::GETFILE100ATTRIBUTES, data, size);
+}
