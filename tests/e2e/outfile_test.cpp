@@ -27,7 +27,7 @@ TEST_F(OutFileTest, MissingFileIsCreatedAsEditFileAndAppendedTo) {
   const fs::path log = image_.root() / "G" / "data" / "rpt" / "log,101";
   const std::string once = read_file(log);
   EXPECT_TRUE(once.starts_with("CORVELD (403)")) << once;
-  EXPECT_TRUE(once.ends_with("Number of executables:              0\n")) << once;
+  EXPECT_TRUE(once.ends_with("Total executables with library:     0\n")) << once;
 
   // The name may also stand in its own word.
   const CommandResult second = run_corveld(image_.root(), {"/OUT", "$data.rpt.log/", "x"});
