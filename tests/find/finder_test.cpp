@@ -178,7 +178,7 @@ TEST_F(ZyqTest, IncludeZyqSearchesThemLikeAnyOther) {
 
 TEST_F(FinderTest, ListsEachSubvolumeOnce) {
   // Listings grow with subvolumes, never with files.
-  auto listings = [this](int subvolumes, int filesEach) {
+  auto listings = [](int subvolumes, int filesEach) {
     testing::TempDir dir;
     tools::ImageWriter image(dir.path());
     for (int s = 0; s < subvolumes; ++s) {
