@@ -41,9 +41,6 @@ constexpr std::string_view kLauncherUsage =
     "  corveld '$*.*.*,showmissing'\n"
     "  corveld --system ./image '/OUT $DATA.RPT.LOG/' '$*.*.*'\n";
 
-struct LaunchError {
-  std::string message;
-};
 
 struct CommandLine {
   std::optional<std::string> system;
@@ -66,7 +63,7 @@ bool starts_with_out_option(std::string_view word) {
 std::string take_out_option(const std::vector<std::string>& args, std::size_t& i) {
   std::string text = args[i].substr(1);
   while (text.empty() || text.back() != '/') {
-    if (++i >= args.size()) throw LaunchError{"/OUT has no closing slash"};
+    if (++i >= args.size()) throw LaunchError("/OUT has no closing slash");
     text += ' ' + args[i];
   }
   ++i;
@@ -74,9 +71,9 @@ std::string take_out_option(const std::vector<std::string>& args, std::size_t& i
   std::string_view rest = std::string_view(text).substr(3);  // after "OUT"
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
-  if (rest.empty()) throw LaunchError{"/OUT needs a file name"};
+  if (rest.empty()) throw LaunchError("/OUT needs a file name");
   if (rest.find(' ') != std::string_view::npos) {
-    throw LaunchError{"/OUT takes one file name: " + std::string(rest)};
+    throw LaunchError("/OUT takes one file name: " + std::string(rest));
   }
   return std::string(rest);
 }
@@ -90,7 +87,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     if (arg.size() > option.size() && arg[option.size()] == '=') {
       return arg.substr(option.size() + 1);
     }
-    if (++i >= args.size()) throw LaunchError{std::string(option) + " needs a value"};
+    if (++i >= args.size()) throw LaunchError(std::string(option) + " needs a value");
     return args[i];
   };
   for (std::size_t i = 0; i < args.size();) {
@@ -114,7 +111,7 @@ CommandLine parse_command_line(int argc, char** argv) {
       line.volume = value_of(i, "--volume");
       ++i;
     } else if (!optionsEnded && arg.starts_with("--")) {
-      throw LaunchError{"unknown option " + arg + " (try corveld --help)"};
+      throw LaunchError("unknown option " + arg + " (try corveld --help)");
     } else if (line.words.empty() && !line.outName && starts_with_out_option(arg)) {
       line.outName = take_out_option(args, i);
     } else {
@@ -149,26 +146,29 @@ std::string internal_name(std::string_view name) {
   std::array<char, guardian::kMaxNameSize> full{};
   guardian::INT fullLength = 0;
   if (guardian::FILENAME_RESOLVE_(name, full, fullLength, 1) != 0) {
-    throw LaunchError{"not a valid Guardian file name for /OUT: " + std::string(name)};
+    throw LaunchError("not a valid Guardian file name for /OUT: " + std::string(name));
   }
   std::array<char, guardian::kInternalNameSize> internal{};
   const std::string_view resolved(full.data(), static_cast<std::size_t>(fullLength));
   if (guardian::FILENAME_TO_OLDFILENAME_(resolved, internal) != 0) {
-    throw LaunchError{"not a usable Guardian file name for /OUT: " + std::string(name)};
+    throw LaunchError("not a usable Guardian file name for /OUT: " + std::string(name));
   }
   return std::string(internal.data(), internal.size());
 }
 
-std::string build_startup_message(const CommandLine& line) {
+}  // namespace
+
+std::string make_startup_message(const std::vector<std::string>& words,
+                                 const std::optional<std::string>& outName) {
   std::string parameterText;
-  for (const std::string& word : line.words) {
+  for (const std::string& word : words) {
     if (!parameterText.empty()) parameterText += ' ';
     parameterText += word;
   }
   const std::size_t limit = kStartupMessageSize - kStartupParamOffset - 1;
   if (parameterText.size() > limit) {
-    throw LaunchError{"parameter text too long: " + std::to_string(parameterText.size()) +
-                      " bytes, at most " + std::to_string(limit) + " fit the startup message"};
+    throw LaunchError("parameter text too long: " + std::to_string(parameterText.size()) +
+                      " bytes, at most " + std::to_string(limit) + " fit the startup message");
   }
   const std::string home = padded("$ZHOME", guardian::kInternalNameSize);
   std::string message;
@@ -176,13 +176,11 @@ std::string build_startup_message(const CommandLine& line) {
   message += static_cast<char>(static_cast<std::uint16_t>(kStartupMessageCode) & 0xFF);
   message += default_volume_bytes(guardian::system_identity().defaultVolume);
   message += home;
-  message += line.outName ? internal_name(*line.outName) : home;
+  message += outName ? internal_name(*outName) : home;
   message += parameterText;
   message += '\0';
   return message;
 }
-
-}  // namespace
 
 int launch(int argc, char** argv) {
   try {
@@ -197,14 +195,14 @@ int launch(int argc, char** argv) {
       return 0;
     }
     const guardian::AttachResult attached = guardian::attach_system(image_path(line), line.volume);
-    if (!attached.ok) throw LaunchError{attached.message};
-    guardian::set_startup_message(build_startup_message(line));
+    if (!attached.ok) throw LaunchError(attached.message);
+    guardian::set_startup_message(make_startup_message(line.words, line.outName));
     guardian::set_home_terminal_fd(1);
     const guardian::ProcessEnd end = guardian::run_process(CORVELD);
     if (end.abnormal) std::cerr << end.terminationText << '\n';
     return end.exitStatus();
   } catch (const LaunchError& error) {
-    std::cerr << "corveld: " << error.message << '\n';
+    std::cerr << "corveld: " << error.what() << '\n';
     return kExitLauncherError;
   }
 }

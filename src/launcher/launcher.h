@@ -2,11 +2,27 @@
 // then runs the program to its stop.
 #pragma once
 
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 namespace corveld {
 
 // Returns the process exit status: 0 normal stop, 1 abnormal stop (its
 // termination text on standard error), 2 a launcher error (one message on
 // standard error).
 int launch(int argc, char** argv);
+
+// A fault of the command line, with the message for standard error.
+struct LaunchError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The startup message for the parameter words (joined by blanks) and an OUT
+// file name (standard output when absent), on the attached system. Throws
+// LaunchError when the text does not fit or the name is not a file name.
+std::string make_startup_message(const std::vector<std::string>& words,
+                                 const std::optional<std::string>& outName);
 
 }  // namespace corveld

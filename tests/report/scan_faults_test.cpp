@@ -1,0 +1,101 @@
+// Whole runs in-process, with host faults injected through the host layer's
+// recording seam: files that cannot be opened become report lines, each with
+// the Guardian error that the host's failure maps to.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "control/corveld.h"
+#include "guardian/system.h"
+#include "guardian/testing_host.h"
+#include "launcher/launcher.h"
+#include "tests/support/test_support.h"
+#include "tools/lib/image_writer.h"
+#include "tools/lib/objwriter.h"
+
+namespace corveld {
+namespace {
+
+using guardian::testhost::HostOp;
+using tools::make_file100;
+using tools::make_file700;
+using tools::make_file800;
+
+class ScanFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_.conf("node = \\SYS1\nnumber = 1\nos = " + os_ + "\n");
+    image_.file("$DATA.APPS.P100", 100, make_file100({}));
+    image_.file("$DATA.APPS.P700", 700, make_file700({}));
+    image_.file("$DATA.APPS.P800", 800, make_file800({}));
+  }
+
+  // Runs corveld with the given parameter words; returns what it wrote.
+  std::string run(const std::vector<std::string>& words) {
+    EXPECT_TRUE(guardian::attach_system(image_.root().string()).ok);
+    guardian::set_startup_message(make_startup_message(words, std::nullopt));
+    const std::filesystem::path capture = dir_.path() / "out";
+    const int fd = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    guardian::set_home_terminal_fd(fd);
+    const guardian::ProcessEnd end = guardian::run_process(CORVELD);
+    guardian::set_home_terminal_fd(1);
+    ::close(fd);
+    EXPECT_FALSE(end.abnormal);
+    return testing::read_file(capture);
+  }
+
+  // The report's lines from the first file line to the blank before the
+  // statistics.
+  static std::string file_lines(const std::string& report) {
+    const std::size_t start = report.find("\n\n", report.find("Used LIB")) + 2;
+    return report.substr(start, report.find("\n\n", start) - start + 1);
+  }
+
+  std::string os_ = "H06.25";
+  testing::TempDir dir_;
+  tools::ImageWriter image_{dir_.path() / "image"};
+  guardian::testhost::RecordingHost host_;
+};
+
+// Error 13 gets the PAK line only for a code 100 file.
+TEST_F(ScanFaultTest, InvalidNameErrorOfNativeFileHasNoPakLine) {
+  guardian::testhost::ScopedHost use(host_);
+  host_.fail(HostOp::kOpen, "/p100,100", ELOOP);
+  host_.fail(HostOp::kOpen, "/p800,800", ELOOP);
+  EXPECT_EQ(file_lines(run({"$data.apps.*"})),
+            "Can't open $DATA.APPS.P100                File Error: 13\n"
+            " ->  Possibly a self extracting PAK type file\n"
+            "Can't open $DATA.APPS.P800                File Error: 13\n"
+            "*** No object with attached library found\n");
+}
+
+TEST_F(ScanFaultTest, HostErrorsBecomeGuardianErrorsInTheReport) {
+  guardian::testhost::ScopedHost use(host_);
+  host_.fail(HostOp::kOpen, "/p100,100", EACCES);
+  host_.fail(HostOp::kOpen, "/p800,800", EIO);
+  const std::string report = run({"$data.apps.*"});
+  EXPECT_EQ(file_lines(report),
+            "Can't open $DATA.APPS.P100                File Error: 48\n"
+            "Can't open $DATA.APPS.P800                File Error: 66\n"
+            "*** No object with attached library found\n");
+  EXPECT_NE(report.find("Number of object files in error:    2\n"), std::string::npos);
+}
+
+// On a TNS/R system the code 700 file is inspected and the code 800 file is
+// passed over, so only the former's fault is seen.
+TEST_F(ScanFaultTest, SystemSeriesChoosesTheNativeCode) {
+  os_ = "G06.32";
+  SetUp();
+  guardian::testhost::ScopedHost use(host_);
+  host_.fail(HostOp::kOpen, "/p700,700", EACCES);
+  host_.fail(HostOp::kOpen, "/p800,800", EACCES);
+  EXPECT_EQ(file_lines(run({"$data.apps.*"})),
+            "Can't open $DATA.APPS.P700                File Error: 48\n"
+            "*** No object with attached library found\n");
+}
+
+}  // namespace
+}  // namespace corveld
