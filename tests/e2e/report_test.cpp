@@ -121,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"damaged_files_g_series", "G06.32", {"$data.bad.*"}},
         ReportCase{"g_series", "G06.32", {"$data.apps.*"}},
         ReportCase{"g_series_with_lib", "G06.32", {"$data.apps.*,LIB $zrn1.*.*"}},
-        ReportCase{"unresolvable_template", "H06.25", {"$data.apps.*.*.*"}}),
+        ReportCase{"unresolvable_template", "H06.25", {"$data.apps.*.*.*"}},
+        // Only an empty text means no template: a leading comma is a gap.
+        ReportCase{"leading_comma", "H06.25", {",$data.ok.*"}}),
     [](const ::testing::TestParamInfo<ReportCase>& param) { return param.param.name; });
 
 // Parameters that are no option end the run after the banner, whatever the
