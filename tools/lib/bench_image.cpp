@@ -1,0 +1,337 @@
+#include "tools/lib/bench_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "tools/lib/image_writer.h"
+#include "tools/lib/objwriter.h"
+
+namespace corveld::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint8_t kRemoteNodeNumber = 2;
+constexpr const char* kRemoteNode = "\\FAR";
+
+// A small, fast generator whose sequence is fixed by its seed on every
+// platform (std::uniform_int_distribution is not).
+class SplitMix {
+ public:
+  explicit SplitMix(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  // Uniform enough in [0, bound) for bounds far below 2^32.
+  int below(int bound) { return static_cast<int>(next() % static_cast<std::uint64_t>(bound)); }
+
+ private:
+  std::uint64_t state_;
+};
+
+std::string numbered(const char* prefix, int width, int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%s%0*d", prefix, width, n);
+  return text;
+}
+
+[[noreturn]] void fail(const std::string& what, const std::string& path) {
+  throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
+}
+
+void make_dir(const fs::path& path) {
+  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) fail("cannot create", path.string());
+}
+
+// Writes one file in an open directory without touching std::filesystem.
+void write_at(int dirFd, const std::string& name, const Bytes& bytes, const fs::path& dir) {
+  int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) fail("cannot create", (dir / name).string());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      close(fd);
+      errno = error;
+      fail("cannot write", (dir / name).string());
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  if (close(fd) != 0) fail("cannot close", (dir / name).string());
+}
+
+class DirFd {
+ public:
+  explicit DirFd(const fs::path& path)
+      : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) fail("cannot open", path.string());
+  }
+  ~DirFd() { close(fd_); }
+  DirFd(const DirFd&) = delete;
+  DirFd& operator=(const DirFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Where a program's library lies.
+enum class Binding { kNone, kPresent, kMissing, kRemote, kBroken };
+
+// The library names of the image: those that exist on $LIBS, those that
+// programs name but nobody wrote, and those on the other node.
+struct Libraries {
+  std::vector<std::string> present, missing, remote;  // "$LIBS.L000.LIB00000"
+
+  explicit Libraries(const BenchSpec& spec) {
+    auto subvolume = [&spec](int i) { return numbered("L", 3, i % spec.librarySubvolumes); };
+    const int others = std::max(1, spec.libraries / 10);
+    for (int i = 0; i < spec.libraries; ++i) {
+      present.push_back("$LIBS." + subvolume(i) + "." + numbered("LIB", 5, i));
+    }
+    for (int i = 0; i < others; ++i) {
+      missing.push_back("$LIBS." + subvolume(i) + "." + numbered("MIS", 5, i));
+      remote.push_back("$LIBS." + subvolume(i) + "." + numbered("RLB", 5, i));
+    }
+  }
+};
+
+// The bytes of every program file the image can hold, made once: one per
+// code and library, so writing a file is a table look-up.
+struct ProgramBytes {
+  // [code index][binding][library index]; kNone and kBroken have one entry.
+  std::vector<Bytes> table[3][5];
+
+  explicit ProgramBytes(const Libraries& libs) {
+    for (int code = 0; code < 3; ++code) {
+      auto& row = table[code];
+      row[static_cast<int>(Binding::kNone)].push_back(make(code, {}, false));
+      for (const auto& name : libs.present)
+        row[static_cast<int>(Binding::kPresent)].push_back(make(code, name, false));
+      for (const auto& name : libs.missing)
+        row[static_cast<int>(Binding::kMissing)].push_back(make(code, name, false));
+      for (const auto& name : libs.remote)
+        row[static_cast<int>(Binding::kRemote)].push_back(make(code, name, true));
+      row[static_cast<int>(Binding::kBroken)].push_back(broken(code));
+    }
+  }
+
+  static Bytes make(int code, const std::string& library, bool remote) {
+    if (code == 0) {
+      InternalName name = library.empty() ? kNoLibrary
+                          : remote        ? internal_network_name(kRemoteNodeNumber, library)
+                                          : internal_local_name(library);
+      return make_file100({.libName = name});
+    }
+    std::string text =
+        library.empty() ? std::string() : (remote ? std::string(kRemoteNode) + "." : "") + library;
+    return code == 1 ? make_file700({.libName = text}) : make_file800({.libName = text});
+  }
+
+  // A header that cannot be read: too short for code 100, no ELF for the others.
+  static Bytes broken(int code) {
+    if (code == 0) return make_file100({.size = 300});
+    static const std::string text = "not a program\n";
+    return Bytes(text.begin(), text.end());
+  }
+};
+
+constexpr int kCodes[3] = {100, 700, 800};
+
+struct Counts {
+  std::atomic<long> files{0}, programs[3]{}, zyqFiles{0};
+};
+
+class Writer {
+ public:
+  Writer(const fs::path& root, const BenchSpec& spec)
+      : root_(root), spec_(spec), libs_(spec), bytes_(libs_) {}
+
+  void libraries() {
+    const fs::path volume = root_ / "G" / "libs";
+    make_dir(volume);
+    for (int s = 0; s < spec_.librarySubvolumes; ++s) make_dir(volume / numbered("l", 3, s));
+    // Libraries are program files themselves, code 800 and no executables.
+    const Bytes library = make_file800({.executable = false});
+    for (const auto& name : libs_.present) write_library(root_ / "G", name, library);
+    const fs::path remote = root_ / "E" / "far" / "G";
+    fs::create_directories(remote / "libs");
+    for (int s = 0;
+         s < std::min<int>(spec_.librarySubvolumes, static_cast<int>(libs_.remote.size())); ++s) {
+      make_dir(remote / "libs" / numbered("l", 3, s));
+    }
+    for (const auto& name : libs_.remote) write_library(remote, name, library);
+    counts_.files += static_cast<long>(libs_.present.size());
+    counts_.programs[2] += static_cast<long>(libs_.present.size());
+  }
+
+  void volume(int v) {
+    const fs::path dir = root_ / "G" / numbered("data", 2, v);
+    make_dir(dir);
+    for (int s = 0; s < spec_.subvolumes; ++s)
+      subvolume(v, s, dir / numbered("s", 4, s), spec_.files, false);
+    for (int z = 0; z < spec_.zyqSubvolumes; ++z)
+      subvolume(v, z, dir / numbered("zyq", 5, z), spec_.zyqFiles, true);
+  }
+
+  BenchSummary summary() const {
+    BenchSummary out;
+    out.files = counts_.files;
+    out.programs100 = counts_.programs[0];
+    out.programs700 = counts_.programs[1];
+    out.programs800 = counts_.programs[2];
+    out.zyqFiles = counts_.zyqFiles;
+    out.libraries = static_cast<long>(libs_.present.size());
+    return out;
+  }
+
+ private:
+  void write_library(const fs::path& root, const std::string& name, const Bytes& bytes) {
+    // "$LIBS.L000.LIB00000" -> libs/l000/lib00000,800
+    const fs::path dir = root / "libs" / lower(name.substr(6, 4));
+    DirFd fd(dir);
+    write_at(fd.get(), lower(name.substr(11)) + ",800", bytes, dir);
+  }
+
+  static std::string lower(std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  }
+
+  // Every subvolume draws from its own generator, so the tree does not depend
+  // on the order in which threads write it.
+  void subvolume(int v, int s, const fs::path& dir, int files, bool zyq) {
+    make_dir(dir);
+    DirFd fd(dir);
+    const std::uint64_t where = (static_cast<std::uint64_t>(v) << 32) |
+                                (static_cast<std::uint64_t>(s) << 1) | (zyq ? 1U : 0U);
+    SplitMix rng(SplitMix(spec_.seed).next() ^ where);
+    long programs[3] = {0, 0, 0};
+    for (int f = 0; f < files; ++f) {
+      const std::string base = numbered("f", 7, f);
+      int pick = rng.below(100);
+      int code = pick < spec_.percent100                                         ? 0
+                 : pick < spec_.percent100 + spec_.percent700                    ? 1
+                 : pick < spec_.percent100 + spec_.percent700 + spec_.percent800 ? 2
+                                                                                 : -1;
+      if (code < 0) {
+        // Data files unlabelled (code 0), the others EDIT files; the scan
+        // reads neither, so they stay empty.
+        static const Bytes empty;
+        write_at(fd.get(), rng.below(10) < 6 ? base : base + ",101", empty, dir);
+        continue;
+      }
+      const auto& row = bytes_.table[code][static_cast<int>(binding(rng))];
+      const Bytes& program = row[static_cast<std::size_t>(rng.below(static_cast<int>(row.size())))];
+      write_at(fd.get(), base + "," + std::to_string(kCodes[code]), program, dir);
+      ++programs[code];
+    }
+    if (zyq) {
+      counts_.zyqFiles += files;
+      return;
+    }
+    counts_.files += files;
+    for (int c = 0; c < 3; ++c) counts_.programs[c] += programs[c];
+  }
+
+  Binding binding(SplitMix& rng) const {
+    int pick = rng.below(100);
+    int bound = spec_.percentNoLibrary;
+    if (pick < bound) return Binding::kNone;
+    if (pick < (bound += spec_.percentMissing)) return Binding::kMissing;
+    if (pick < (bound += spec_.percentRemote)) return Binding::kRemote;
+    if (pick < (bound += spec_.percentBroken)) return Binding::kBroken;
+    return Binding::kPresent;
+  }
+
+  fs::path root_;
+  const BenchSpec& spec_;
+  Libraries libs_;
+  ProgramBytes bytes_;
+  Counts counts_;
+};
+
+}  // namespace
+
+std::string check_bench_spec(const BenchSpec& spec) {
+  auto in = [](int value, int low, int high) { return value >= low && value <= high; };
+  if (!in(spec.volumes, 1, 100)) return "volumes must be 1 to 100";
+  if (!in(spec.subvolumes, 0, 10000)) return "subvolumes must be 0 to 10000";
+  if (!in(spec.files, 0, 10000000)) return "files must be 0 to 10000000";
+  if (!in(spec.zyqSubvolumes, 0, 100000) || !in(spec.zyqFiles, 0, 10000))
+    return "ZYQ sizes out of range";
+  if (!in(spec.libraries, 1, 99999)) return "libraries must be 1 to 99999";
+  if (!in(spec.librarySubvolumes, 1, 1000)) return "library subvolumes must be 1 to 1000";
+  for (int share : {spec.percent100, spec.percent700, spec.percent800, spec.percentNoLibrary,
+                    spec.percentMissing, spec.percentRemote, spec.percentBroken}) {
+    if (!in(share, 0, 100)) return "a share must be 0 to 100 percent";
+  }
+  if (spec.percent100 + spec.percent700 + spec.percent800 > 100)
+    return "the program shares add up to more than 100 percent";
+  if (spec.percentNoLibrary + spec.percentMissing + spec.percentRemote + spec.percentBroken > 100) {
+    return "the library shares add up to more than 100 percent";
+  }
+  if (spec.os.size() != 6 || spec.os[0] < 'A' || spec.os[0] > 'Z')
+    return "os must look like H06.25";
+  return {};
+}
+
+BenchSummary write_bench_image(const fs::path& root, const BenchSpec& spec, int threads) {
+  if (std::string problem = check_bench_spec(spec); !problem.empty())
+    throw std::runtime_error(problem);
+  if (fs::exists(root)) throw std::runtime_error(root.string() + " exists already");
+  ImageWriter image(root);
+  image.conf(
+      "# A benchmark image written by mkbench.\n"
+      "node = \\BENCH\n"
+      "number = 1\n"
+      "os = " +
+      spec.os +
+      "\n"
+      "default = $DATA00.S0000\n"
+      "remote = " +
+      std::string(kRemoteNode) + " " + std::to_string(kRemoteNodeNumber) + "\n");
+  Writer writer(root, spec);
+  writer.libraries();
+
+  std::atomic<int> nextVolume{0};
+  std::mutex failureLock;
+  std::string failure;
+  auto work = [&] {
+    for (int v; (v = nextVolume++) < spec.volumes;) {
+      try {
+        writer.volume(v);
+      } catch (const std::exception& error) {
+        std::lock_guard<std::mutex> lock(failureLock);
+        if (failure.empty()) failure = error.what();
+        return;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < std::max(1, threads); ++t) pool.emplace_back(work);
+  work();
+  for (auto& thread : pool) thread.join();
+  if (!failure.empty()) throw std::runtime_error(failure);
+  return writer.summary();
+}
+
+}  // namespace corveld::tools

@@ -1,0 +1,58 @@
+// Large system images for benchmarks: many volumes of subvolumes of files, a
+// share of them program files of codes 100, 700 and 800 bound to libraries on
+// a library volume, some of those libraries missing or on another node, and a
+// run of ZYQ subvolumes on each volume.
+//
+// The image is a function of the spec alone (its seed included): the same
+// spec writes the same tree, byte for byte, however many threads write it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace corveld::tools {
+
+struct BenchSpec {
+  int volumes = 2;      // $DATA00, $DATA01, ...
+  int subvolumes = 50;  // per volume: S0000, S0001, ...
+  int files = 100;      // per subvolume: F0000000, F0000001, ...
+  // Shares of the files, in percent: program files of each code; the rest
+  // are data and EDIT files that the scan passes over.
+  int percent100 = 10;
+  int percent700 = 5;
+  int percent800 = 25;
+  // Shares of the programs, in percent: bound to no library, to a library
+  // that does not exist, to a library on the other node, to a damaged header
+  // (an error line in the report). The rest name a library that exists.
+  int percentNoLibrary = 10;
+  int percentMissing = 5;
+  int percentRemote = 5;
+  int percentBroken = 1;
+  int zyqSubvolumes = 0;  // per volume: ZYQ00000, ... (never searched)
+  int zyqFiles = 4;       // files in each ZYQ subvolume
+  int libraries = 400;    // distinct libraries that exist, on $LIBS
+  int librarySubvolumes = 200;
+  std::uint64_t seed = 1;
+  std::string os = "H06.25";  // system.conf's os: H and later inspect code 800
+};
+
+// What was written.
+struct BenchSummary {
+  long files = 0;  // disk files in the searched subvolumes (libraries included)
+  long programs100 = 0;
+  long programs700 = 0;
+  long programs800 = 0;
+  long zyqFiles = 0;   // files in ZYQ subvolumes
+  long libraries = 0;  // library files written on $LIBS
+};
+
+// Checks a spec: an empty string, or what is wrong with it.
+std::string check_bench_spec(const BenchSpec& spec);
+
+// Writes the image at root, which must not exist yet. Throws
+// std::runtime_error when a host call fails or the spec is invalid.
+BenchSummary write_bench_image(const std::filesystem::path& root, const BenchSpec& spec,
+                               int threads = 1);
+
+}  // namespace corveld::tools
