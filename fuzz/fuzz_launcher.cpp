@@ -41,8 +41,7 @@ std::string read_bytes(const fs::path& path) {
 class LauncherImage {
  public:
   LauncherImage()
-      : root_(fs::temp_directory_path() /
-              ("corveld-fuzz-launcher-" + std::to_string(::getpid()))) {
+      : root_(fs::temp_directory_path() / ("corveld-fuzz-launcher-" + std::to_string(::getpid()))) {
     tools::ImageWriter writer(root_);
     writer.conf("node = \\HOME\nnumber = 3\nos = H06.25\nremote = \\PROD 17\n");
     writer.file("$SYSTEM.SYS01.TACL", 100,
@@ -53,13 +52,14 @@ class LauncherImage {
                 tools::make_file800({.libName = "\\PROD.$ZRN1.LIB.REMOTE"}));
     writer.file("$DATA.APP.MISSING", 800, tools::make_file800({.libName = "$ZRN1.LIB.GONE"}));
     writer.file("$DATA.APP.OLD", 700, tools::make_file700({.libName = "$ZRN1.LIB.LIB1"}));
-    writer.file("$DATA.APP.JUNK", 800, std::string_view("\x7f" "ELF junk"));
+    writer.file("$DATA.APP.JUNK", 800,
+                std::string_view("\x7f"
+                                 "ELF junk"));
     writer.file("$ZRN1.LIB.LIB1", 100, tools::make_file100({}));
     writer.file("$DATA.RPT.LOG", 101, std::string_view("an old line\n"));
     writer.file("\\PROD.$ZRN1.LIB.REMOTE", 800, tools::make_file800({}));
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_)) {
-      original_[entry.path()] =
-          entry.is_regular_file() ? read_bytes(entry.path()) : std::string();
+      original_[entry.path()] = entry.is_regular_file() ? read_bytes(entry.path()) : std::string();
     }
   }
   ~LauncherImage() {

@@ -78,7 +78,9 @@ void PRINTBANNER() {
   write_outline();
 }
 
-[[gnu::used]] void K5830M11_CORVELD403_21SEP2010() { PRINTBANNER(); }
+[[gnu::used]] void K5830M11_CORVELD403_21SEP2010() {
+  PRINTBANNER();
+}
 
 void PRINTHELP() {
   for (std::string_view line : kUsage) {

@@ -42,7 +42,8 @@ void GETSTARTUP(const INT* /*rucb*/, const void* /*passthru*/, const char* messa
   // The whole message rounded up to a full word, but never beyond the buffer.
   const std::size_t words = (static_cast<std::size_t>(messageLength) + 1) / 2;
   const std::size_t bytes = std::min(words * 2, STARTUPMSG.size());
-  std::copy_n(message, std::min(bytes, static_cast<std::size_t>(messageLength)), STARTUPMSG.begin());
+  std::copy_n(message, std::min(bytes, static_cast<std::size_t>(messageLength)),
+              STARTUPMSG.begin());
 }
 
 void STOPME() {

@@ -60,9 +60,13 @@ void outline_put(INT column0, std::string_view text) {
   OUTPTR = static_cast<INT>(start + count);
 }
 
-void outline_append(std::string_view text) { outline_put(OUTPTR, text); }
+void outline_append(std::string_view text) {
+  outline_put(OUTPTR, text);
+}
 
-void outline_blank80() { std::fill_n(OUTLINE.begin(), 80, ' '); }
+void outline_blank80() {
+  std::fill_n(OUTLINE.begin(), 80, ' ');
+}
 
 INT write_outline() {
   return TWRITE(OUTFNUM, std::string_view(OUTLINE.data(), static_cast<std::size_t>(OUTPTR)));

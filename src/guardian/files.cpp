@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "guardian/guardian.h"
 #include "guardian/host.h"
@@ -30,6 +32,28 @@ constexpr std::size_t kMaxTransfer = 32767;
 
 enum class Kind { kDisk, kHome, kEdit };
 
+// Bytes that one host read brings in ahead of a small READX on a file open
+// for reading only: a program header is read in pieces (the ELF header, then
+// the entries one by one, then the record), and one read of the file's head
+// answers most of them.
+constexpr std::size_t kReadAhead = 4096;
+
+// The bytes of [start, start + bytes.size()) as the host last gave them. A
+// host read that came back short leaves a window that ends at the end of
+// file, so a READX served from it gives the same count as the host would.
+struct ReadWindow {
+  INT64 start = 0;
+  std::vector<char> bytes;
+  unsigned long writes = 0;  // the process's record writes when it was read
+
+  bool holds(INT64 position) const {
+    return position >= start && position - start < static_cast<INT64>(bytes.size());
+  }
+  bool ends_file_at(INT64 position) const {
+    return position == start + static_cast<INT64>(bytes.size()) && bytes.size() < kReadAhead;
+  }
+};
+
 struct OpenFile {
   Kind kind = Kind::kDisk;
   int fd = -1;
@@ -38,8 +62,13 @@ struct OpenFile {
   INT64 position = 0;
   INT lastError = err::kOk;
   TypeInfo info{};
-  bool needsNewline = false;  // an EDIT file whose last line has no newline yet
+  bool needsNewline = false;         // an EDIT file whose last line has no newline yet
+  std::optional<ReadWindow> window;  // read-only disk files only
 };
+
+// Record writes of the process so far: a write may change a file that is
+// also open for reading, and a window older than it is not used.
+unsigned long writesSoFar = 0;
 
 std::map<INT, OpenFile>& table() {
   static std::map<INT, OpenFile> files;
@@ -95,6 +124,7 @@ INT write_record(OpenFile& file, std::string_view prefix, std::string_view recor
   std::string bytes;
   bytes.reserve(prefix.size() + record.size() + 1);
   bytes.append(prefix).append(record).push_back('\n');
+  ++writesSoFar;
   int error = host::current().write_all(file.fd, bytes);
   if (error == EPIPE && file.kind == Kind::kHome && state().inProcess) {
     // No reader is left who could be told anything: end the run in order.
@@ -204,7 +234,8 @@ INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access
   detail::Location where = detail::locate(parsed);
   if (where.error != err::kOk) return where.error;
   if (where.directory) return err::kIsDirectory;
-  host::OpenMode hostMode = mode == kAccessReadOnly ? host::OpenMode::kRead
+  // The listing that located the name showed a regular file.
+  host::OpenMode hostMode = mode == kAccessReadOnly ? host::OpenMode::kReadListed
                             : mode == 2             ? host::OpenMode::kAppend
                                                     : host::OpenMode::kReadAppend;
   OpenFile file;
@@ -237,6 +268,42 @@ INT FILE_SETPOSITION_(INT fileNumber, INT64 position) {
   return set_error(*file, err::kOk);
 }
 
+// Reads what a READX asks for at the file's position: from the read window
+// when it holds the position, else straight from the host, through a fresh
+// window when the request is small and the file is read-only. The count is
+// the one the host would give for the request itself.
+int read_bytes(OpenFile& file, std::span<char> request, std::size_t& count) {
+  count = 0;
+  const bool buffered = !file.writable && !request.empty() && request.size() < kReadAhead;
+  if (buffered && file.window && file.window->writes == writesSoFar &&
+      (file.window->holds(file.position) || file.window->ends_file_at(file.position))) {
+    const ReadWindow& w = *file.window;
+    const auto from = static_cast<std::size_t>(file.position - w.start);
+    count = std::min(request.size(), w.bytes.size() - from);
+    // A window that ends before the file does cannot answer the request in
+    // full: the rest comes from the host.
+    if (count == request.size() || w.bytes.size() < kReadAhead) {
+      std::copy_n(w.bytes.begin() + static_cast<std::ptrdiff_t>(from), count, request.begin());
+      return 0;
+    }
+  }
+  if (!buffered) return detail::host_read(file.fd, request, file.position, count);
+  if (!file.window) file.window.emplace();
+  ReadWindow& w = *file.window;
+  w.bytes.resize(kReadAhead);
+  std::size_t got = 0;
+  if (int error = detail::host_read(file.fd, w.bytes, file.position, got); error != 0) {
+    file.window.reset();
+    return error;
+  }
+  w.start = file.position;
+  w.writes = writesSoFar;
+  w.bytes.resize(got);
+  count = std::min(request.size(), got);
+  std::copy_n(w.bytes.begin(), count, request.begin());
+  return 0;
+}
+
 INT READX(INT fileNumber, std::span<char> buffer, INT* countRead) {
   if (countRead != nullptr) *countRead = 0;
   OpenFile* file = find(fileNumber);
@@ -244,7 +311,7 @@ INT READX(INT fileNumber, std::span<char> buffer, INT* countRead) {
   if (file->kind != Kind::kDisk || !file->readable) return set_error(*file, err::kIsDirectory);
   std::span<char> request = buffer.first(std::min(buffer.size(), kMaxTransfer));
   std::size_t count = 0;
-  if (int error = detail::host_read(file->fd, request, file->position, count); error != 0) {
+  if (int error = read_bytes(*file, request, count); error != 0) {
     return set_error(*file, host::error_from_errno(error));
   }
   file->position += static_cast<INT64>(count);

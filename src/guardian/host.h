@@ -32,6 +32,9 @@ struct PathInfo {
 
 enum class OpenMode {
   kRead,          // read only
+  kReadListed,    // read only, a path that a listing has just shown as a
+                  // regular file: its kind is not asked again (a directory
+                  // put in its place shows as EISDIR on the first read)
   kReadAppend,    // read, and writes go to the end
   kAppend,        // write only, at the end
   kCreateAppend,  // a new file (never an existing one), written at the end
@@ -45,7 +48,8 @@ class Host {
   virtual int list_directory(const std::string& path, std::vector<DirEntry>& entries) = 0;
   virtual int stat_path(const std::string& path, PathInfo& info) = 0;
   // Opens a regular file without ever waiting: a directory fails with EISDIR,
-  // anything else that is not a regular file with ENOENT (it is no disk file).
+  // anything else that is not a regular file with ENOENT (it is no disk file);
+  // kReadListed leaves that check to the listing that named the file.
   virtual int open_file(const std::string& path, OpenMode mode, int& fd) = 0;
   virtual int read_at(int fd, std::span<char> buffer, std::int64_t offset, std::size_t& count) = 0;
   // Writes all of bytes with one write call (more only when the host takes

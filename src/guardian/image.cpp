@@ -16,13 +16,27 @@ namespace {
 using names::slot;
 
 // Listings kept for the run. A search holds the listings on its own path, so
-// the cache only has to serve look-ups by name (the file a search just found,
-// a program's library); the run's memory stays bounded whatever the image.
-constexpr std::size_t kCachedDirectories = 64;
+// the cache only has to serve look-ups by name: the file a search just found
+// (in one of the most recent listings) and a program's library (often in one
+// of a few hundred small library subvolumes, visited in no order). The cache
+// is therefore bounded by the entries it holds, not by its directories: many
+// small listings stay, while the large ones of a walk pass through. The most
+// recent few stay whatever their size, so the listing a search is walking is
+// never read twice. The run's memory stays bounded whatever the image.
+constexpr std::size_t kAlwaysKept = 8;        // most recent listings, any size
+constexpr std::size_t kCachedEntries = 8192;  // entries of all the others together
+constexpr std::size_t kCachedDirectories = 1024;
 
 struct Cache {
   std::list<std::pair<std::string, ListingPtr>> recent;  // most recent first
   std::unordered_map<std::string, decltype(recent)::iterator> byPath;
+  std::size_t entries = 0;  // held by the listings in `recent`
+
+  void evict_last() {
+    entries -= recent.back().second->entries.size();
+    byPath.erase(recent.back().first);
+    recent.pop_back();
+  }
 };
 
 Cache& cache() {
@@ -120,9 +134,10 @@ ListingPtr listing(const std::string& path, DirLevel level) {
   ListingPtr fresh = read_listing(path, level);
   c.recent.emplace_front(path, fresh);
   c.byPath[path] = c.recent.begin();
-  if (c.recent.size() > kCachedDirectories) {
-    c.byPath.erase(c.recent.back().first);
-    c.recent.pop_back();
+  c.entries += fresh->entries.size();
+  while (c.recent.size() > kAlwaysKept &&
+         (c.entries > kCachedEntries || c.recent.size() > kCachedDirectories)) {
+    c.evict_last();
   }
   return fresh;
 }
@@ -130,6 +145,7 @@ ListingPtr listing(const std::string& path, DirLevel level) {
 void forget_listing(const std::string& path) {
   Cache& c = cache();
   if (auto it = c.byPath.find(path); it != c.byPath.end()) {
+    c.entries -= it->second->second->entries.size();
     c.recent.erase(it->second);
     c.byPath.erase(it);
   }
@@ -138,6 +154,7 @@ void forget_listing(const std::string& path) {
 void reset_listings() {
   cache().recent.clear();
   cache().byPath.clear();
+  cache().entries = 0;
 }
 
 bool parse_label(std::string_view label, INT& fileType, INT& fileCode) {

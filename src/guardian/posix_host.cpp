@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <string_view>
 
 #include "guardian/host.h"
 
@@ -18,7 +20,7 @@ Kind kind_of(mode_t mode) {
   return Kind::kOther;
 }
 
-Kind kind_of_entry(int dirFd, const dirent& entry) {
+Kind kind_of_entry(int dirFd, const dirent64& entry) {
   switch (entry.d_type) {
     case DT_REG:
       return Kind::kFile;
@@ -41,6 +43,7 @@ int open_flags(OpenMode mode) {
   constexpr int kCommon = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (mode) {
     case OpenMode::kRead:
+    case OpenMode::kReadListed:
       return O_RDONLY | kCommon;
     case OpenMode::kReadAppend:
       return O_RDWR | O_APPEND | kCommon;
@@ -54,26 +57,32 @@ int open_flags(OpenMode mode) {
 
 class PosixHost final : public Host {
  public:
+  // Reads the entries with getdents64 straight into a buffer of the call's
+  // own: opendir and fdopendir cost a status call each on every directory.
   int list_directory(const std::string& path, std::vector<DirEntry>& entries) override {
     entries.clear();
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-      int error = errno;
-      close(fd);
-      return error;
-    }
-    errno = 0;
-    while (const dirent* entry = readdir(dir)) {
-      std::string_view name(entry->d_name);
-      if (name != "." && name != "..") {
-        entries.push_back(DirEntry{std::string(name), kind_of_entry(dirfd(dir), *entry)});
+    alignas(8) std::array<char, 32 * 1024> buffer;
+    int error = 0;
+    for (;;) {
+      ssize_t got = getdents64(fd, buffer.data(), buffer.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        break;
       }
-      errno = 0;
+      if (got == 0) break;
+      for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+        at += entry->d_reclen;
+        std::string_view name(entry->d_name);
+        if (name != "." && name != "..") {
+          entries.push_back(DirEntry{std::string(name), kind_of_entry(fd, *entry)});
+        }
+      }
     }
-    int error = errno;
-    closedir(dir);
+    close(fd);
     return error;
   }
 
@@ -89,6 +98,10 @@ class PosixHost final : public Host {
     fd = -1;
     int opened = open(path.c_str(), open_flags(mode), 0666);
     if (opened < 0) return errno;
+    if (mode == OpenMode::kReadListed) {
+      fd = opened;
+      return 0;
+    }
     struct stat st {};
     if (fstat(opened, &st) != 0) {
       int error = errno;

@@ -41,7 +41,6 @@ constexpr std::string_view kLauncherUsage =
     "  corveld '$*.*.*,showmissing'\n"
     "  corveld --system ./image '/OUT $DATA.RPT.LOG/' '$*.*.*'\n";
 
-
 struct CommandLine {
   std::optional<std::string> system;
   std::optional<std::string> volume;
@@ -67,7 +66,7 @@ std::string take_out_option(const std::vector<std::string>& args, std::size_t& i
     text += ' ' + args[i];
   }
   ++i;
-  text.pop_back();  // the closing slash
+  text.pop_back();                                           // the closing slash
   std::string_view rest = std::string_view(text).substr(3);  // after "OUT"
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
@@ -190,8 +189,7 @@ int launch(int argc, char** argv) {
       return 0;
     }
     if (line.version) {
-      std::cout << "corveld " << CORVELD_VERSION_TEXT
-                << " (CORVELD 403, K5830M11, 21Sep2010)\n";
+      std::cout << "corveld " << CORVELD_VERSION_TEXT << " (CORVELD 403, K5830M11, 21Sep2010)\n";
       return 0;
     }
     const guardian::AttachResult attached = guardian::attach_system(image_path(line), line.volume);

@@ -46,9 +46,9 @@ constexpr std::array<std::string_view, 7> kStatisticsLabels = {
 
 constexpr INT kTokenEntries = 50;
 constexpr INT kNameMax = 36;
-constexpr INT kArrowColumn = 30;        // column 31
-constexpr INT kLibraryColumn = 34;      // column 35
-constexpr INT kCounterColumn = 36;      // column 37
+constexpr INT kArrowColumn = 30;    // column 31
+constexpr INT kLibraryColumn = 34;  // column 35
+constexpr INT kCounterColumn = 36;  // column 37
 constexpr INT kEntityFileType = 3;
 constexpr INT kEntityFileCode = 4;
 constexpr INT kPakError = 13;
@@ -70,7 +70,9 @@ bool token_is(std::string_view keyword) {
 
 // A TNS/R system (series letter below "R") inspects code 700 files, a TNS/E
 // system code 800 files.
-bool tns_r_system() { return ((static_cast<std::uint16_t>(TOSVERSION()) >> 8) & 0xFF) < 'R'; }
+bool tns_r_system() {
+  return ((static_cast<std::uint16_t>(TOSVERSION()) >> 8) & 0xFF) < 'R';
+}
 
 // The scan driver of one run; its member procedures share SCANSTATE.
 class ScanDriver {
@@ -262,7 +264,8 @@ void ScanDriver::PRINTLIBNAME(INT code) {
 
 void ScanDriver::write_counter(std::string_view label, INT32 value) {
   outline_put(0, label);
-  OUTPTR = static_cast<INT>(OUTPTR + DNUMOUT(outline_at(kCounterColumn, kOutlineSize - kCounterColumn), value, 10));
+  OUTPTR = static_cast<INT>(
+      OUTPTR + DNUMOUT(outline_at(kCounterColumn, kOutlineSize - kCounterColumn), value, 10));
   write_outline();
 }
 

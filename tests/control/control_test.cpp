@@ -1,14 +1,13 @@
 // Run control: the startup message, the line writer, the banner, the usage
 // text and the version text, driven in-process over small images.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "control/banner.h"
 #include "control/corveld.h"
@@ -48,8 +47,8 @@ TEST_F(ControlTest, VersionTextHasTwoDigitFields) {
     const char* os;
     const char* text;
   };
-  for (const Case& c : {Case{"H06.25", "H06.25"}, Case{"G06.00", "G06.00"},
-                        Case{"J06.05", "J06.05"}}) {
+  for (const Case& c :
+       {Case{"H06.25", "H06.25"}, Case{"G06.00", "G06.00"}, Case{"J06.05", "J06.05"}}) {
     attach(std::string("os = ") + c.os + "\n");
     std::array<char, 6> text{};
     ASSERT_EQ(ZRN_OSVERSION_(text), 6) << c.os;

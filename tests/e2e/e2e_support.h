@@ -13,7 +13,8 @@
 namespace corveld::testing {
 
 // Runs corveld with --system image and the given words.
-CommandResult run_corveld(const std::filesystem::path& image, const std::vector<std::string>& words);
+CommandResult run_corveld(const std::filesystem::path& image,
+                          const std::vector<std::string>& words);
 
 // The expected report of a case, from tests/e2e/data/<name>.txt. With
 // CORVELD_UPDATE_EXPECTED=1 in the environment, `actual` is written there

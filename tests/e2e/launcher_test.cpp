@@ -12,7 +12,9 @@ struct LauncherCase {
   std::string errorStart;
 };
 
-void PrintTo(const LauncherCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LauncherCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LauncherErrorTest : public ::testing::TestWithParam<LauncherCase> {};
 
@@ -24,7 +26,8 @@ TEST_P(LauncherErrorTest, OneMessageAndStatusTwo) {
   std::string arguments = GetParam().arguments;
   for (auto [from, to] : {std::pair<std::string, std::string>{"@BAD", image.root().string()},
                           {"@GOOD", good.root().string()}}) {
-    if (auto at = arguments.find(from); at != std::string::npos) arguments.replace(at, from.size(), to);
+    if (auto at = arguments.find(from); at != std::string::npos)
+      arguments.replace(at, from.size(), to);
   }
   const CommandResult result = run_command(shell_quote(CORVELD_BINARY) + " " + arguments);
   EXPECT_EQ(result.status, 2);
@@ -35,14 +38,14 @@ TEST_P(LauncherErrorTest, OneMessageAndStatusTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, LauncherErrorTest,
-    ::testing::Values(
-        LauncherCase{"unknown_option", "--bogus x", "corveld: unknown option --bogus"},
-        LauncherCase{"missing_image", "--system /nonexistent/image x", "corveld: "},
-        LauncherCase{"bad_conf", "--system @BAD x", "corveld: "},
-        LauncherCase{"too_long", "--system @GOOD \"$(printf 'x%.0s' $(seq 600))\"",
-                     "corveld: parameter text too long"},
-        LauncherCase{"bad_out_name", "--system @GOOD '/OUT $bad..name/' x",
-                     "corveld: not a valid Guardian file name for /OUT"}),
+    ::testing::Values(LauncherCase{"unknown_option", "--bogus x",
+                                   "corveld: unknown option --bogus"},
+                      LauncherCase{"missing_image", "--system /nonexistent/image x", "corveld: "},
+                      LauncherCase{"bad_conf", "--system @BAD x", "corveld: "},
+                      LauncherCase{"too_long", "--system @GOOD \"$(printf 'x%.0s' $(seq 600))\"",
+                                   "corveld: parameter text too long"},
+                      LauncherCase{"bad_out_name", "--system @GOOD '/OUT $bad..name/' x",
+                                   "corveld: not a valid Guardian file name for /OUT"}),
     [](const ::testing::TestParamInfo<LauncherCase>& param) { return param.param.name; });
 
 TEST(LauncherConf, BadLineIsNamedInTheMessage) {

@@ -41,9 +41,9 @@ void write_programs(const ImageWriter& image, std::string_view os) {
   image.file("$DATA.APPS.A100REM", 100,
              make_file100({.libName = internal_network_name(kProd, "$ZRN1.LIB.PRODLIB")}));
   image.file("$DATA.APPS.A100NOL", 100, make_file100({}));
-  image.file("$DATA.APPS.A100NEX", 100,
-             make_file100({.executable = false,
-                           .libName = internal_local_name("$ZRN1.LIB.TNSLIB")}));
+  image.file(
+      "$DATA.APPS.A100NEX", 100,
+      make_file100({.executable = false, .libName = internal_local_name("$ZRN1.LIB.TNSLIB")}));
   image.file("$DATA.APPS.B700LIB", 700, make_file700({.libName = "$ZRN1.LIB.ZLIB700"}));
   image.file("$DATA.APPS.B700MIS", 700, make_file700({.libName = "$ZRN1.LIB.GONE700"}));
   image.file("$DATA.APPS.B700NOL", 700, make_file700({}));
@@ -82,7 +82,9 @@ struct ReportCase {
   std::vector<std::string> words;
 };
 
-void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReportCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReportTest : public ::testing::TestWithParam<ReportCase> {};
 
@@ -112,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"showall_without_lib", "H06.25", {"$data.apps.*,SHOWALL"}},
         ReportCase{"showmissing", "H06.25", {"$data.apps.*,showmissing"}},
         ReportCase{"showmissing_all_present", "H06.25", {"$data.ok.*", "SHOWMISSING"}},
-        ReportCase{"mixed_case_keywords", "H06.25",
+        ReportCase{"mixed_case_keywords",
+                   "H06.25",
                    {"$data.apps.*", "Lib", "$ZRN1.*.*", "ShowAll", "sHoWmIsSiNg"}},
         ReportCase{"lib_template_cut", "H06.25", {"$data.apps.*", "LIB", k40}},
         ReportCase{"no_match", "H06.25", {"$data.nosuch.*"}},
@@ -132,9 +135,10 @@ TEST(IllegalParameter, EndsAfterTheBanner) {
   TempDir dir;
   ImageWriter image(dir.path() / "image");
   write_programs(image, "H06.25");
-  for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"$data.apps.*,LIB"}, {"$data.apps.*", "SHOWALLX"},
-        {"$data.apps.*", "stray"}, {"$data.apps.*,SHOWALL,LIB"}}) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"$data.apps.*,LIB"},
+                                                {"$data.apps.*", "SHOWALLX"},
+                                                {"$data.apps.*", "stray"},
+                                                {"$data.apps.*,SHOWALL,LIB"}}) {
     const CommandResult result = run_corveld(image.root(), words);
     EXPECT_EQ(result.status, 0) << words.back();
     EXPECT_EQ(result.out, expected_report("illegal_parameter", result.out)) << words.back();
@@ -170,7 +174,8 @@ TEST(Statistics, FiveDigitCounts) {
   for (int n = 0; n < 10000; ++n) {
     image.file("$DATA.S" + std::to_string(n / 1000) + ".P" + std::to_string(n), 100, program);
   }
-  const CommandResult result = run_corveld(image.root(), {"$data.*.*", "LIB", "$zrn1.*.*", "SHOWMISSING"});
+  const CommandResult result =
+      run_corveld(image.root(), {"$data.*.*", "LIB", "$zrn1.*.*", "SHOWMISSING"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, expected_report("five_digit_counts", result.out));
 }

@@ -1,11 +1,12 @@
 // The line for a file that cannot be inspected, built in OUTLINE.
+#include "report/error_line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "control/outfile.h"
 #include "guardian/system.h"
-#include "report/error_line.h"
 #include "tests/support/test_support.h"
 #include "tools/lib/image_writer.h"
 

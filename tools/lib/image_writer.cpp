@@ -43,7 +43,9 @@ ImageWriter::ImageWriter(fs::path root) : root_(std::move(root)) {
   fs::create_directories(root_ / "G");
 }
 
-void ImageWriter::conf(std::string_view text) const { write_host_file(root_ / "system.conf", text); }
+void ImageWriter::conf(std::string_view text) const {
+  write_host_file(root_ / "system.conf", text);
+}
 
 fs::path ImageWriter::host_path(std::string_view guardianName, std::string_view label) const {
   std::vector<std::string> parts = split_parts(guardianName);
@@ -66,8 +68,7 @@ fs::path ImageWriter::host_path(std::string_view guardianName, std::string_view 
 
 fs::path ImageWriter::file(std::string_view guardianName, int fileCode,
                            std::string_view bytes) const {
-  fs::path path =
-      host_path(guardianName, fileCode == 0 ? std::string() : std::to_string(fileCode));
+  fs::path path = host_path(guardianName, fileCode == 0 ? std::string() : std::to_string(fileCode));
   write_host_file(path, bytes);
   return path;
 }

@@ -12,7 +12,9 @@ namespace {
 constexpr int kEdit = 101;
 constexpr std::uint8_t kProdNodeNumber = 17;
 
-std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string two_digits(int n) {
+  return (n < 10 ? "0" : "") + std::to_string(n);
+}
 
 void write_libraries(const ImageWriter& image) {
   // Libraries are program files themselves, but not executables.
@@ -30,8 +32,9 @@ void write_programs(const ImageWriter& image) {
              make_file100({.libName = internal_local_name("$ZRN1.LIB.TNSLIB")}));
   image.file("$DATA.APPS.BILLING", 100,
              make_file100({.libName = internal_local_name("$ZRN1.LIB.OLDLIB")}));
-  image.file("$DATA.APPS.REMOTE1", 100,
-             make_file100({.libName = internal_network_name(kProdNodeNumber, "$ZRN1.LIB.PRODLIB")}));
+  image.file(
+      "$DATA.APPS.REMOTE1", 100,
+      make_file100({.libName = internal_network_name(kProdNodeNumber, "$ZRN1.LIB.PRODLIB")}));
   image.file("$DATA.APPS.NOLIB", 100, make_file100({}));
   InternalName pak{};
   const std::string pakBytes = "PK\x03\x04 self-extracting!!";
@@ -78,7 +81,8 @@ void write_programs(const ImageWriter& image) {
              make_file100({.libName = internal_local_name("$ZRN1.LIB.TNSLIB")}));
 
   // Programs on \PROD, reached with a template such as \PROD.$*.*.*.
-  image.file("\\PROD.$DATA.APPS.ORDERS", 800, make_file800({.libName = "\\PROD.$ZRN1.LIB.PRODLIB"}));
+  image.file("\\PROD.$DATA.APPS.ORDERS", 800,
+             make_file800({.libName = "\\PROD.$ZRN1.LIB.PRODLIB"}));
   image.file("\\PROD.$DATA.APPS.BILLING", 800,
              make_file800({.libName = "\\PROD.$ZRN1.LIB.MISSING"}));
 }
