@@ -1,0 +1,298 @@
+// The OUT file under faults: a full disk, an interrupt at the terminal, a pipe
+// whose reader goes away, and OUT names that lead to special files or out of
+// the image. The run ends in order, and what it wrote before stays whole.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "guardian/testing_host.h"
+#include "tests/robust/robust_support.h"
+#include "tests/support/test_support.h"
+#include "tools/lib/image_writer.h"
+#include "tools/lib/objwriter.h"
+
+namespace corveld::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using guardian::testhost::HostOp;
+
+// An image whose $SYSTEM.MANY holds `count` programs bound to a library
+// that exists (hard links to one file, so the image is quick to write); the
+// report has one line per program.
+void write_program_image(const fs::path& root, int count) {
+  tools::ImageWriter image(root);
+  image.conf("node = \\SYS1\nnumber = 1\nos = H06.25\n");
+  image.file("$ZRN1.LIB.GOOD", 100, tools::make_file100({}));
+  const fs::path first =
+      image.file("$SYSTEM.MANY.P0", 100,
+                 tools::make_file100({.libName = tools::internal_local_name("$ZRN1.LIB.GOOD")}));
+  for (int i = 1; i < count; ++i) {
+    const fs::path link = first.parent_path() / ("p" + std::to_string(i) + ",100");
+    ASSERT_EQ(::link(first.c_str(), link.c_str()), 0) << link;
+  }
+}
+
+// True when `part` is the start of `whole` and ends with a complete line.
+::testing::AssertionResult is_line_prefix(const std::string& part, const std::string& whole) {
+  if (!whole.starts_with(part)) {
+    const std::size_t at = static_cast<std::size_t>(
+        std::mismatch(part.begin(), part.end(), whole.begin()).first - part.begin());
+    return ::testing::AssertionFailure()
+           << "differs at byte " << at << ": [" << part.substr(at > 40 ? at - 40 : 0, 80) << "]";
+  }
+  if (!part.empty() && part.back() != '\n') {
+    return ::testing::AssertionFailure()
+           << "ends inside a line: [" << part.substr(part.rfind('\n') + 1) << "]";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A small file system of its own for the OUT file's volume, filled up so
+// that the report finds room for a few lines only.
+class FullDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mountPoint_ = dir_.path() / "disk";
+    fs::create_directory(mountPoint_);
+    if (::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
+  }
+
+  // Writes a filler file until the disk is full, then frees `room` bytes.
+  void fill_leaving(std::size_t room) {
+    const fs::path filler = mountPoint_ / "filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(4096, 'f');
+    off_t size = 0;
+    for (;;) {
+      const ssize_t put = ::write(fd, chunk.data(), chunk.size());
+      if (put <= 0) break;
+      size += put;
+    }
+    ASSERT_EQ(::ftruncate(fd, size - static_cast<off_t>(room)), 0);
+    ::close(fd);
+  }
+
+  // Runs a report into $DATA.RPT.LOG, an EDIT file with one old line on a
+  // disk that has room for a few report lines only. Gives the report that
+  // standard output receives and the report lines that the file took.
+  void run_out_of_room(std::string& full, std::string& taken) {
+    const fs::path image = dir_.path() / "image";
+    write_program_image(image, 2000);
+    // The volume $DATA lives on the small disk.
+    fs::create_directories(mountPoint_ / "data" / "rpt");
+    fs::create_directory_symlink(mountPoint_ / "data", image / "G" / "data");
+    const fs::path log = mountPoint_ / "data" / "rpt" / "log,101";
+    tools::write_host_file(log, "an old line\n");
+    fill_leaving(4096);
+
+    const ChildRun toStandardOutput = run_corveld_child(image, {"$system.many.*"});
+    ASSERT_EQ(toStandardOutput.status, 0);
+    full = toStandardOutput.out;
+    const ChildRun run = run_corveld_child(image, {"/OUT $DATA.RPT.LOG/", "$system.many.*"});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string written = read_file(log);
+    ASSERT_TRUE(written.starts_with("an old line\n")) << written.substr(0, 100);
+    taken = written.substr(std::string("an old line\n").size());
+  }
+
+  TempDir dir_;
+  fs::path mountPoint_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, KeepsEveryLineWrittenAndEndsNormally) {
+  std::string full, taken;
+  run_out_of_room(full, taken);
+  EXPECT_GT(taken.size(), 1000u) << "the free room took lines";
+  EXPECT_LT(taken.size(), full.size()) << "the disk was full before the end";
+  EXPECT_TRUE(full.starts_with(taken)) << "the lines taken are the report's first ones";
+}
+
+TEST_F(FullDiskTest, RecordThatDoesNotFitLeavesNoPartOfItself) {
+  GTEST_SKIP() << "fault: the record during which the disk fills is left cut off at the end "
+                  "of the OUT file";
+  std::string full, taken;
+  run_out_of_room(full, taken);
+  EXPECT_TRUE(is_line_prefix(taken, full));
+}
+
+// The same through the host seam: every write to the OUT file fails for want
+// of room. The run still ends normally and the file keeps its old lines.
+struct SeamCase {
+  std::string name;
+  std::string label;  // the OUT file's label: an EDIT file or another file
+  int error;
+};
+
+void PrintTo(const SeamCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OutWriteFailsTest : public ::testing::TestWithParam<SeamCase> {};
+
+TEST_P(OutWriteFailsTest, RunEndsNormallyAndOldLinesStay) {
+  TempDir dir;
+  const fs::path image = dir.path() / "image";
+  write_program_image(image, 20);
+  tools::ImageWriter writer(image);
+  const fs::path out = writer.host_path("$DATA.RPT.LOG", GetParam().label);
+  tools::write_host_file(out, "first old line\nsecond old line\n");
+  guardian::testhost::RecordingHost host;
+  guardian::testhost::ScopedHost use(host);
+  host.fail(HostOp::kWrite, "/log," + GetParam().label, GetParam().error);
+  const InProcessRun run = run_in_process(image, {"$system.many.*"}, "$DATA.RPT.LOG");
+  EXPECT_FALSE(run.abnormal);
+  EXPECT_EQ(read_file(out), "first old line\nsecond old line\n");
+  EXPECT_GE(host.count(HostOp::kWrite), 20) << "every line was still tried";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OutWriteFailsTest,
+                         ::testing::Values(SeamCase{"edit_file_disk_full", "101", ENOSPC},
+                                           SeamCase{"edit_file_quota", "101", EDQUOT},
+                                           SeamCase{"other_file_disk_full", "0", ENOSPC},
+                                           SeamCase{"other_file_io_error", "0", EIO}),
+                         [](const ::testing::TestParamInfo<SeamCase>& param) {
+                           return param.param.name;
+                         });
+
+// Reads what is there on fd within `wait`; empty at end of file or error.
+std::string read_some(int fd, std::chrono::milliseconds wait) {
+  pollfd ready{fd, POLLIN, 0};
+  if (poll(&ready, 1, static_cast<int>(wait.count())) != 1) return {};
+  char chunk[4096];
+  const ssize_t got = ::read(fd, chunk, sizeof chunk);
+  return got > 0 ? std::string(chunk, static_cast<std::size_t>(got)) : std::string();
+}
+
+std::string without_carriage_returns(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+// Ctrl-C at the terminal that shows the report: the run stops at its next
+// line with a normal end, and what the terminal shows is a clean beginning
+// of the full report.
+TEST(InterruptTest, BreakAtTheTerminalStopsCleanlyAtALine) {
+  TempDir dir;
+  const fs::path image = dir.path() / "image";
+  write_program_image(image, 20000);
+  const ChildRun full = run_corveld_child(image, {"$system.many.*"});
+  ASSERT_EQ(full.status, 0);
+
+  std::string binary = CORVELD_BINARY, system = "--system", root = image.string(),
+              templ = "$system.many.*";
+  char* argv[] = {binary.data(), system.data(), root.data(), templ.data(), nullptr};
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  // Take a first part of the report, then stop reading so that the run
+  // waits on the full terminal, and press Ctrl-C.
+  std::string shown;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (shown.size() < 8192 && std::chrono::steady_clock::now() < deadline) {
+    shown += read_some(master, std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(kill(child, SIGINT), 0);
+  for (;;) {
+    std::string more = read_some(master, std::chrono::milliseconds(2000));
+    if (more.empty()) break;
+    shown += more;
+  }
+  int raw = 0;
+  ASSERT_EQ(waitpid(child, &raw, 0), child);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  const std::string report = without_carriage_returns(shown);
+  EXPECT_GT(report.size(), 8000u);
+  EXPECT_LT(report.size(), full.out.size()) << "the run stopped before its end";
+  EXPECT_TRUE(is_line_prefix(report, full.out));
+}
+
+// `corveld ... | head -1`: the reader goes away after one line; the run ends
+// normally and says nothing about it.
+TEST(InterruptTest, ReaderOfAPipeGoingAwayEndsTheRunQuietly) {
+  TempDir dir;
+  const fs::path image = dir.path() / "image";
+  write_program_image(image, 5000);
+  const std::string command = "set -o pipefail; " + shell_quote(CORVELD_BINARY) + " --system " +
+                              shell_quote(image.string()) + " '$system.many.*' | head -1";
+  const CommandResult result = run_command("bash -c " + shell_quote(command));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "CORVELD (403) - K5830M11 - (21Sep2010)   System \\SYS1, running NSK H06.25\n");
+  EXPECT_EQ(result.err, "");
+}
+
+// OUT names that lead to something other than a plain file: never a wait,
+// a clear refusal or a new EDIT file, and nothing written outside the image.
+TEST(OutTargetTest, SpecialFilesAsOutFileNeverBlock) {
+  TempDir dir;
+  const fs::path image = dir.path() / "image";
+  tools::ImageWriter writer(image);
+  const fs::path sub = writer.dir("$DATA.SUB");
+  ASSERT_EQ(mkfifo((sub / "fifo,101").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((sub / "pipe").c_str(), 0600), 0);
+  fs::create_directory(sub / "dir,101");
+  fs::create_symlink("/dev/null", sub / "devnull,101");
+  struct Case {
+    std::string name;
+    int status;
+  };
+  for (const Case& c : {Case{"FIFO", 1}, Case{"DIR", 1}, Case{"DEVNULL", 1}, Case{"PIPE", 0}}) {
+    const ChildRun run =
+        run_corveld_child(image, {"/OUT $DATA.SUB." + c.name + "/", "x"}, std::chrono::seconds(20));
+    EXPECT_FALSE(run.timedOut) << c.name;
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+  }
+  // A FIFO without a label is no disk file: the run made an EDIT file beside it.
+  EXPECT_TRUE(read_file(sub / "pipe,101").starts_with("CORVELD (403)"));
+}
+
+TEST(OutTargetTest, OutFileLinkedOutOfTheImageIsNotWritten) {
+  GTEST_SKIP() << "fault: an OUT file whose host entry is a symbolic link to a file outside the "
+                  "image is appended to; the report lands outside the image";
+  TempDir dir;
+  const fs::path image = dir.path() / "image";
+  tools::ImageWriter writer(image);
+  const fs::path sub = writer.dir("$DATA.SUB");
+  tools::write_host_file(dir.path() / "victim", "not the image's\n");
+  fs::create_symlink(dir.path() / "victim", sub / "log,101");
+  const ChildRun run = run_corveld_child(image, {"/OUT $DATA.SUB.LOG/", "x"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Can't open OUT file\n");
+  EXPECT_EQ(read_file(dir.path() / "victim"), "not the image's\n");
+}
+
+}  // namespace
+}  // namespace corveld::testing
