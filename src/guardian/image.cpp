@@ -15,28 +15,97 @@ namespace {
 
 using names::slot;
 
-// Listings kept for the run. A search holds the listings on its own path, so
-// the cache only has to serve look-ups by name: the file a search just found
-// (in one of the most recent listings) and a program's library (often in one
-// of a few hundred small library subvolumes, visited in no order). The cache
-// is therefore bounded by the entries it holds, not by its directories: many
-// small listings stay, while the large ones of a walk pass through. The most
-// recent few stay whatever their size, so the listing a search is walking is
-// never read twice. The run's memory stays bounded whatever the image.
-constexpr std::size_t kAlwaysKept = 8;        // most recent listings, any size
-constexpr std::size_t kCachedEntries = 8192;  // entries of all the others together
-constexpr std::size_t kCachedDirectories = 1024;
+// Listings kept for the run, in two tiers. A search holds the listings on its
+// own path, so the cache only has to serve look-ups by name: the file a search
+// just found, in one of the most recent listings, and a program's library,
+// often in one of a few hundred small library subvolumes visited in no order.
+// The most recent listings stay whatever their size, so the one a walk is in
+// is never read twice; the listings they push out stay while they are small
+// and their entries fit a budget, so the library subvolumes stay while the
+// large subvolumes of a walk pass through. Memory stays bounded whatever the
+// image.
+constexpr std::size_t kRecentListings = 8;
+constexpr std::size_t kKeptEntries = 8192;  // of all listings in the second tier
+constexpr std::size_t kKeptListings = 1024;
+constexpr std::size_t kLargestKept = 1024;  // entries of one listing in that tier
 
-struct Cache {
-  std::list<std::pair<std::string, ListingPtr>> recent;  // most recent first
-  std::unordered_map<std::string, decltype(recent)::iterator> byPath;
-  std::size_t entries = 0;  // held by the listings in `recent`
-
-  void evict_last() {
-    entries -= recent.back().second->entries.size();
-    byPath.erase(recent.back().first);
-    recent.pop_back();
+class Cache {
+ public:
+  ListingPtr find(const std::string& path) {
+    auto it = byPath_.find(path);
+    if (it == byPath_.end()) return nullptr;
+    Place& place = it->second;
+    if (!place.recent) {
+      keptEntries_ -= size(place.at);
+      place.recent = true;
+      recent_.splice(recent_.begin(), kept_, place.at);
+      push_out();
+    } else {
+      recent_.splice(recent_.begin(), recent_, place.at);
+    }
+    return place.at->second;
   }
+
+  void add(const std::string& path, ListingPtr listing) {
+    recent_.emplace_front(path, std::move(listing));
+    byPath_[path] = Place{true, recent_.begin()};
+    push_out();
+  }
+
+  void forget(const std::string& path) {
+    auto it = byPath_.find(path);
+    if (it == byPath_.end()) return;
+    if (it->second.recent) {
+      recent_.erase(it->second.at);
+    } else {
+      keptEntries_ -= size(it->second.at);
+      kept_.erase(it->second.at);
+    }
+    byPath_.erase(it);
+  }
+
+  void clear() {
+    recent_.clear();
+    kept_.clear();
+    byPath_.clear();
+    keptEntries_ = 0;
+  }
+
+ private:
+  using List = std::list<std::pair<std::string, ListingPtr>>;  // most recent first
+  struct Place {
+    bool recent;
+    List::iterator at;
+  };
+
+  static std::size_t size(List::iterator at) { return at->second->entries.size(); }
+
+  // Moves what no longer fits the first tier into the second, and drops what
+  // no longer fits that.
+  void push_out() {
+    while (recent_.size() > kRecentListings) {
+      auto last = std::prev(recent_.end());
+      Place& place = byPath_.at(last->first);
+      if (size(last) > kLargestKept) {
+        byPath_.erase(last->first);
+        recent_.erase(last);
+        continue;
+      }
+      place.recent = false;
+      keptEntries_ += size(last);
+      kept_.splice(kept_.begin(), recent_, last);
+    }
+    while (!kept_.empty() && (keptEntries_ > kKeptEntries || kept_.size() > kKeptListings)) {
+      keptEntries_ -= size(std::prev(kept_.end()));
+      byPath_.erase(kept_.back().first);
+      kept_.pop_back();
+    }
+  }
+
+  List recent_;
+  List kept_;
+  std::unordered_map<std::string, Place> byPath_;
+  std::size_t keptEntries_ = 0;
 };
 
 Cache& cache() {
@@ -126,35 +195,18 @@ const ImageEntry* Listing::find(std::string_view name) const {
 }
 
 ListingPtr listing(const std::string& path, DirLevel level) {
-  Cache& c = cache();
-  if (auto it = c.byPath.find(path); it != c.byPath.end()) {
-    c.recent.splice(c.recent.begin(), c.recent, it->second);
-    return it->second->second;
-  }
+  if (ListingPtr cached = cache().find(path)) return cached;
   ListingPtr fresh = read_listing(path, level);
-  c.recent.emplace_front(path, fresh);
-  c.byPath[path] = c.recent.begin();
-  c.entries += fresh->entries.size();
-  while (c.recent.size() > kAlwaysKept &&
-         (c.entries > kCachedEntries || c.recent.size() > kCachedDirectories)) {
-    c.evict_last();
-  }
+  cache().add(path, fresh);
   return fresh;
 }
 
 void forget_listing(const std::string& path) {
-  Cache& c = cache();
-  if (auto it = c.byPath.find(path); it != c.byPath.end()) {
-    c.entries -= it->second->second->entries.size();
-    c.recent.erase(it->second);
-    c.byPath.erase(it);
-  }
+  cache().forget(path);
 }
 
 void reset_listings() {
-  cache().recent.clear();
-  cache().byPath.clear();
-  cache().entries = 0;
+  cache().clear();
 }
 
 bool parse_label(std::string_view label, INT& fileType, INT& fileCode) {

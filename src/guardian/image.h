@@ -46,8 +46,9 @@ struct Listing {
 
 using ListingPtr = std::shared_ptr<const Listing>;
 
-// The listing of a host directory, read once and then kept in a small cache
-// of the most recently used directories.
+// The listing of a host directory, read once and then kept in a bounded
+// cache: the most recent few listings, and behind them the small ones while
+// their entries fit a budget (library subvolumes, looked up again and again).
 ListingPtr listing(const std::string& path, DirLevel level);
 void forget_listing(const std::string& path);
 
