@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -189,17 +188,49 @@ std::string error_line(std::string_view file, std::string_view message) {
 
 constexpr std::string_view kWrongCode = "File has wrong file code";
 
-// The lines between the header and the statistics, each of a known form.
-void expect_known_line_forms(const std::vector<std::string>& lines) {
-  static const std::regex kForms(
-      R"(\$[A-Z0-9$#.]+ +->  [\\A-Z0-9$#.]+(  \* WARNING   Lib (file does not exist|is on a remote system))?)"
-      R"(|Can't open [A-Z0-9$#.]+ +(File has wrong file code|File Error: -?[0-9]+))"
-      R"(| ->  Possibly a self extracting PAK type file)"
-      R"(|\*\*\* No object with attached library found)"
-      R"(|\*\*\* LIB qualifier does not match found libraries)");
-  for (const std::string& line : lines) {
-    EXPECT_TRUE(std::regex_match(line, kForms)) << "[" << line << "]";
+bool is_name(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '#' || c == '.' ||
+           c == '\\';
+  });
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// A line of the report's file part: a program with its library, an error
+// line, the PAK line or an end message.
+bool known_line_form(std::string_view line) {
+  static constexpr std::string_view kWarnings[] = {"", "  * WARNING   Lib file does not exist",
+                                                   "  * WARNING   Lib is on a remote system"};
+  if (line.starts_with("$")) {
+    const std::size_t arrow = line.find("->  ");
+    if (arrow < 30 || arrow == std::string_view::npos) return false;
+    if (!is_name(trim_blanks(line.substr(0, arrow)))) return false;
+    const std::string_view rest = line.substr(arrow + 4);
+    const std::string_view library = rest.substr(0, rest.find(' '));
+    return is_name(library) && std::find(std::begin(kWarnings), std::end(kWarnings),
+                                         rest.substr(library.size())) != std::end(kWarnings);
   }
+  if (line.starts_with("Can't open ") && line.size() > 42) {
+    if (!is_name(trim_blanks(line.substr(11, 31)))) return false;
+    const std::string_view message = line.substr(42);
+    if (message == kWrongCode) return true;
+    if (!message.starts_with("File Error: ")) return false;
+    std::string_view number = message.substr(12);
+    if (number.starts_with("-")) number.remove_prefix(1);
+    return !number.empty() &&
+           std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  return line == " ->  Possibly a self extracting PAK type file" ||
+         line == "*** No object with attached library found" ||
+         line == "*** LIB qualifier does not match found libraries";
+}
+
+void expect_known_line_forms(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) EXPECT_TRUE(known_line_form(line)) << "[" << line << "]";
 }
 
 std::vector<std::string> lines_with(const std::vector<std::string>& lines, std::string_view text) {
@@ -215,6 +246,7 @@ TEST_F(HostileImageTest, WholeRunEndsNormallyWithBoundedMemory) {
   ASSERT_FALSE(run.timedOut) << "the run blocked or took too long";
   ASSERT_EQ(run.status, 0) << "signal " << run.signal << ": " << run.err;
   EXPECT_EQ(run.err, "");
+  RecordProperty("peak_rss_kib", std::to_string(run.peakRssKib));
   if (!kUnderSanitizer) {
     EXPECT_LT(run.peakRssKib, 64 * 1024) << "peak RSS in KiB";
   }
