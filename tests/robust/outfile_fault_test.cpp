@@ -209,7 +209,7 @@ TEST(InterruptTest, BreakAtTheTerminalStopsCleanlyAtALine) {
   char* argv[] = {binary.data(), system.data(), root.data(), templ.data(), nullptr};
   int master = -1;
   const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
+  if (child < 0) GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
   if (child == 0) {
     execv(argv[0], argv);
     _exit(127);
