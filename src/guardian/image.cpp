@@ -1,6 +1,7 @@
 #include "guardian/image.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <list>
 #include <unordered_map>
@@ -113,6 +114,44 @@ Cache& cache() {
   return theCache;
 }
 
+// The directories that the last few located names lay in: a run opens the
+// files of one subvolume one after another and looks up libraries in a few
+// others, and each of those names would otherwise walk node, volume and
+// subvolume again. Forgotten with the listings.
+struct ParentDirectory {
+  std::string key;   // node, volume and subvolume, upper case, with their dots
+  std::string path;  // its host directory
+  ListingPtr list;
+};
+constexpr std::size_t kParentDirectories = 4;
+
+struct ParentDirectories {
+  std::array<ParentDirectory, kParentDirectories> known;
+  std::size_t next = 0;
+};
+
+ParentDirectories& parent_directories() {
+  static ParentDirectories theDirectories;
+  return theDirectories;
+}
+
+void forget_parent_directories() {
+  parent_directories() = ParentDirectories{};
+}
+
+// The key of the directory that holds a name's last part (the parts before
+// it, upper case, joined with dots), or false when it lies too high to be
+// worth one.
+bool parent_key(const names::ParsedName& name, std::string& key) {
+  if (name.last <= slot(kLevelVolume) || !name.has(slot(kLevelNode))) return false;
+  key.clear();
+  for (int s = slot(kLevelNode); s < name.last; ++s) {
+    if (s != slot(kLevelNode)) key += '.';
+    for (char c : name.part(s)) key += names::upper(c);
+  }
+  return true;
+}
+
 bool valid_body(std::string_view body, std::size_t max) {
   return !body.empty() && body.size() <= max && names::is_letter(body[0]) &&
          std::all_of(body.begin(), body.end(), names::is_alnum);
@@ -203,10 +242,12 @@ ListingPtr listing(const std::string& path, DirLevel level) {
 
 void forget_listing(const std::string& path) {
   cache().forget(path);
+  forget_parent_directories();
 }
 
 void reset_listings() {
   cache().clear();
+  forget_parent_directories();
 }
 
 bool parse_label(std::string_view label, INT& fileType, INT& fileCode) {
@@ -264,6 +305,25 @@ Location locate(const names::ParsedName& name) {
                       : host::error_from_errno(list.error);
     return where;
   };
+  auto found = [&where](const std::string& dir, const ImageEntry& entry) {
+    where.hostPath = dir + "/" + entry.hostName;
+    where.directory = entry.directory;
+    where.info = entry.directory ? TypeInfo{kDeviceDisk, 0, 0, 0, 0}
+                                 : TypeInfo{kDeviceDisk, 0, 0, entry.fileType, entry.fileCode};
+    return where;
+  };
+  static std::string parentKey;  // kept: no allocation per name
+  const bool keyed = parent_key(name, parentKey);
+  ParentDirectories& parents = parent_directories();
+  if (keyed) {
+    for (const ParentDirectory& parent : parents.known) {
+      if (parent.list == nullptr || parent.key != parentKey) continue;
+      const ImageEntry* entry = parent.list->find(key(name.part(name.last), name.last));
+      if (entry == nullptr) return missing(*parent.list, err::kNoSuchFile);
+      return found(parent.path, *entry);
+    }
+  }
+
   std::string path = node_root(name.part(slot(kLevelNode)));
   if (path.empty() || !name.has(slot(kLevelVolume))) {
     where.error = err::kNoSuchVolume;
@@ -272,20 +332,21 @@ Location locate(const names::ParsedName& name) {
   const DirLevel levels[] = {DirLevel::kVolumes, DirLevel::kVolume, DirLevel::kSubvolume};
   for (int s = slot(kLevelVolume); s <= name.last; ++s) {
     ListingPtr list = listing(path, levels[static_cast<std::size_t>(s - 1)]);
+    if (s == name.last && keyed) {
+      parents.known[parents.next] = ParentDirectory{parentKey, path, list};
+      parents.next = (parents.next + 1) % kParentDirectories;
+    }
     const ImageEntry* entry = list->find(key(name.part(s), s));
     INT notThere = s == slot(kLevelVolume) ? err::kNoSuchVolume : err::kNoSuchFile;
     if (entry == nullptr) return missing(*list, notThere);
-    path += "/" + entry->hostName;
-    where.directory = entry->directory;
-    where.info = TypeInfo{kDeviceDisk, 0, 0, entry->fileType, entry->fileCode};
-    if (entry->directory == false && s != name.last) {
+    if (s == name.last) return found(path, *entry);
+    if (!entry->directory) {
       where.error = err::kNoSuchFile;  // a temporary file has no parts below it
       return where;
     }
+    path += "/" + entry->hostName;
   }
-  where.hostPath = path;
-  if (where.directory) where.info = TypeInfo{kDeviceDisk, 0, 0, 0, 0};
-  return where;
+  return where;  // not reached: the loop ends at the name's last part
 }
 
 bool is_home_terminal(const names::ParsedName& name) {

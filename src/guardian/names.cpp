@@ -6,14 +6,33 @@ namespace guardian::names {
 
 namespace {
 
-constexpr std::string_view kWildcardBytes = "*?'~-+{}";
+// The wildcard and class bytes: * ? ' ~ - + { }. A test per byte, not a
+// search of the set: every name the layer handles goes through here.
+bool is_template_byte(char c) {
+  switch (c) {
+    case '*':
+    case '?':
+    case '\'':
+    case '~':
+    case '-':
+    case '+':
+    case '{':
+    case '}':
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool in_group_byte(char c) {
   return c > ' ' && c < 0x7F && c != ',';
 }
 
 bool has_template_bytes(std::string_view body) {
-  return body.find_first_of(kWildcardBytes) != std::string_view::npos;
+  for (char c : body) {
+    if (is_template_byte(c)) return true;
+  }
+  return false;
 }
 
 // A pattern part: letters, digits, #, the wildcard and class bytes, and groups
@@ -26,7 +45,7 @@ bool valid_pattern_body(std::string_view body) {
       if (c == '}') inGroup = false;
     } else if (c == '{') {
       inGroup = true;
-    } else if (!is_alnum(c) && c != '#' && kWildcardBytes.find(c) == std::string_view::npos) {
+    } else if (!is_alnum(c) && c != '#' && !is_template_byte(c)) {
       return false;
     }
   }
@@ -35,7 +54,10 @@ bool valid_pattern_body(std::string_view body) {
 
 bool letter_then_alnum(std::string_view body, std::size_t max) {
   if (body.empty() || body.size() > max || !is_letter(body[0])) return false;
-  return std::all_of(body.begin(), body.end(), is_alnum);
+  for (char c : body) {
+    if (!is_alnum(c)) return false;
+  }
+  return true;
 }
 
 // Checks one part at its slot. A #ID is allowed only at the subvolume level of
@@ -66,24 +88,10 @@ bool valid_at(std::string_view part, int s, Syntax syntax, bool tempAllowed, boo
 
 }  // namespace
 
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string upper(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = upper(c);
   return out;
-}
-
-bool is_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_alnum(char c) {
-  return is_letter(c) || is_digit(c);
 }
 
 bool valid_node(std::string_view part) {
@@ -208,7 +216,7 @@ std::size_t name_span(std::string_view text, Syntax syntax) {
       inGroup = true;
       continue;
     }
-    if (kWildcardBytes.find(c) == std::string_view::npos) break;
+    if (!is_template_byte(c)) break;
   }
   return i;
 }

@@ -70,11 +70,19 @@ bool valid_temporary(std::string_view part);  // #1234
 // when syntax is kPattern); groups in braces are taken whole.
 std::size_t name_span(std::string_view text, Syntax syntax);
 
-char upper(char c);
+inline char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 std::string upper(std::string_view text);
-bool is_letter(char c);
-bool is_digit(char c);
-bool is_alnum(char c);
+inline bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+inline bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool is_alnum(char c) {
+  return is_letter(c) || is_digit(c);
+}
 
 // Matches a name part against a pattern part: * any run, ? one byte, other
 // bytes equal regardless of case.

@@ -151,6 +151,20 @@ TEST_F(HostIoTest, LibraryLookupsAcrossManySubvolumesListEachOnce) {
   for (const auto& [path, times] : listed) EXPECT_EQ(times, 1) << path;
 }
 
+TEST_F(HostIoTest, AFileTheProcessCreatesIsFoundByTheNextLookUp) {
+  image.file("$DATA.SUB.OLD", 0);
+  attach();
+  // The subvolume's listing, and the way to it, are known before the file
+  // is created.
+  ASSERT_EQ(FILE_GETINFOBYNAME_("$DATA.SUB.NEWLOG"), err::kNoSuchFile);
+  INT fnum = -1;
+  ASSERT_EQ(OPENEDIT_("$DATA.SUB.NEWLOG", fnum, kAccessReadWrite), 0);
+  TypeInfo info{};
+  EXPECT_EQ(FILE_GETINFOBYNAME_("$DATA.SUB.NEWLOG", &info), 0);
+  EXPECT_EQ(info[4], kFileCodeEdit);
+  EXPECT_EQ(FILE_GETINFOBYNAME_("$DATA.SUB.OLD"), 0);
+}
+
 TEST_F(HostIoTest, ADirectoryOrFifoPutInPlaceOfAListedFileFailsItsRead) {
   image.file("$DATA.SUB.GONE", 100, std::string(512, 'x'));
   image.file("$DATA.SUB.PIPE", 100, std::string(512, 'x'));
