@@ -59,6 +59,9 @@ class Host {
   virtual int close_file(int fd) = 0;
   virtual int make_directory(const std::string& path) = 0;
   virtual bool is_terminal(int fd) = 0;
+  // Drops whatever the host keeps of directories it listed (open handles):
+  // the image may have changed or be another one from now on.
+  virtual void forget_directories() {}
 };
 
 // The host over POSIX.

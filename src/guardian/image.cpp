@@ -114,20 +114,23 @@ Cache& cache() {
   return theCache;
 }
 
-// The directories that the last few located names lay in: a run opens the
-// files of one subvolume one after another and looks up libraries in a few
-// others, and each of those names would otherwise walk node, volume and
-// subvolume again. Forgotten with the listings.
-struct ParentDirectory {
-  std::string key;   // node, volume and subvolume, upper case, with their dots
+// Where the directories lie that located names lay in, by their Guardian
+// names: a run opens the files of one subvolume one after another and looks
+// up libraries in a few hundred others, and each of those names would
+// otherwise walk node, volume and subvolume again. The last one is kept with
+// its listing; the others by their host path, whose listing the cache has
+// (or reads again). Forgotten with the listings.
+struct KnownDirectory {
   std::string path;  // its host directory
-  ListingPtr list;
+  DirLevel level;
 };
-constexpr std::size_t kParentDirectories = 4;
+constexpr std::size_t kKnownDirectories = 1024;  // then they are forgotten and learnt anew
 
 struct ParentDirectories {
-  std::array<ParentDirectory, kParentDirectories> known;
-  std::size_t next = 0;
+  std::unordered_map<std::string, KnownDirectory> byKey;  // node, volume, subvolume
+  std::string lastKey;
+  std::string lastPath;
+  ListingPtr lastList;
 };
 
 ParentDirectories& parent_directories() {
@@ -243,11 +246,13 @@ ListingPtr listing(const std::string& path, DirLevel level) {
 void forget_listing(const std::string& path) {
   cache().forget(path);
   forget_parent_directories();
+  host::real_host().forget_directories();
 }
 
 void reset_listings() {
   cache().clear();
   forget_parent_directories();
+  host::real_host().forget_directories();
 }
 
 bool parse_label(std::string_view label, INT& fileType, INT& fileCode) {
@@ -315,13 +320,17 @@ Location locate(const names::ParsedName& name) {
   static std::string parentKey;  // kept: no allocation per name
   const bool keyed = parent_key(name, parentKey);
   ParentDirectories& parents = parent_directories();
-  if (keyed) {
-    for (const ParentDirectory& parent : parents.known) {
-      if (parent.list == nullptr || parent.key != parentKey) continue;
-      const ImageEntry* entry = parent.list->find(key(name.part(name.last), name.last));
-      if (entry == nullptr) return missing(*parent.list, err::kNoSuchFile);
-      return found(parent.path, *entry);
+  if (keyed && !(parents.lastList != nullptr && parents.lastKey == parentKey)) {
+    if (auto known = parents.byKey.find(parentKey); known != parents.byKey.end()) {
+      parents.lastList = listing(known->second.path, known->second.level);
+      parents.lastPath = known->second.path;
+      parents.lastKey = parentKey;
     }
+  }
+  if (keyed && parents.lastList != nullptr && parents.lastKey == parentKey) {
+    const ImageEntry* entry = parents.lastList->find(key(name.part(name.last), name.last));
+    if (entry == nullptr) return missing(*parents.lastList, err::kNoSuchFile);
+    return found(parents.lastPath, *entry);
   }
 
   std::string path = node_root(name.part(slot(kLevelNode)));
@@ -333,8 +342,11 @@ Location locate(const names::ParsedName& name) {
   for (int s = slot(kLevelVolume); s <= name.last; ++s) {
     ListingPtr list = listing(path, levels[static_cast<std::size_t>(s - 1)]);
     if (s == name.last && keyed) {
-      parents.known[parents.next] = ParentDirectory{parentKey, path, list};
-      parents.next = (parents.next + 1) % kParentDirectories;
+      if (parents.byKey.size() >= kKnownDirectories) parents.byKey.clear();
+      parents.byKey[parentKey] = KnownDirectory{path, levels[static_cast<std::size_t>(s - 1)]};
+      parents.lastKey = parentKey;
+      parents.lastPath = path;
+      parents.lastList = list;
     }
     const ImageEntry* entry = list->find(key(name.part(s), s));
     INT notThere = s == slot(kLevelVolume) ? err::kNoSuchVolume : err::kNoSuchFile;

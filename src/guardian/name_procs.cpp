@@ -13,6 +13,24 @@ namespace guardian {
 namespace detail {
 
 INT resolve_plain(std::string_view name, names::ParsedName& parsed, std::string& storage) {
+  // A name that is complete and upper case already (every name a search
+  // delivers) resolves to itself: it is parsed once, and its parts are moved
+  // over to the copy in storage.
+  names::ParsedName given;
+  const bool complete =
+      names::parse(name, names::Syntax::kPlain, given) == err::kOk &&
+      given.has(names::slot(kLevelNode)) && given.has(names::slot(kLevelVolume)) &&
+      std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (complete) {
+    storage.assign(name);
+    parsed = given;
+    for (std::string_view& part : parsed.parts) {
+      if (part.empty()) continue;
+      part = std::string_view(storage).substr(static_cast<std::size_t>(part.data() - name.data()),
+                                              part.size());
+    }
+    return err::kOk;
+  }
   if (INT error = names::resolve(name, defaults(), names::Syntax::kPlain, true, storage);
       error != err::kOk) {
     return error;

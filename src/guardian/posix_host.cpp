@@ -82,7 +82,11 @@ class PosixHost final : public Host {
         }
       }
     }
-    close(fd);
+    if (error == 0) {
+      keep_directory(path, fd);
+    } else {
+      close(fd);
+    }
     return error;
   }
 
@@ -96,7 +100,8 @@ class PosixHost final : public Host {
 
   int open_file(const std::string& path, OpenMode mode, int& fd) override {
     fd = -1;
-    int opened = open(path.c_str(), open_flags(mode), 0666);
+    int opened = mode == OpenMode::kReadListed ? open_listed(path)
+                                               : open(path.c_str(), open_flags(mode), 0666);
     if (opened < 0) return errno;
     if (mode == OpenMode::kReadListed) {
       fd = opened;
@@ -154,6 +159,52 @@ class PosixHost final : public Host {
   }
 
   bool is_terminal(int fd) override { return isatty(fd) == 1; }
+
+  void forget_directories() override {
+    for (const KeptDirectory& kept : kept_) close(kept.fd);
+    kept_.clear();
+  }
+
+ private:
+  // The last few directories listed stay open, so that a file found in one
+  // is opened relative to it: the kernel then looks up one name instead of
+  // the whole path. They show the directory as it was when it was listed,
+  // as the layer's listings do.
+  static constexpr std::size_t kKeptDirectories = 4;
+  struct KeptDirectory {
+    std::string path;
+    int fd;
+  };
+
+  void keep_directory(const std::string& path, int fd) {
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+      if (kept_[i].path != path) continue;
+      close(kept_[i].fd);
+      kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+    if (kept_.size() == kKeptDirectories) {
+      close(kept_.back().fd);
+      kept_.pop_back();
+    }
+    kept_.insert(kept_.begin(), KeptDirectory{path, fd});
+  }
+
+  int open_listed(const std::string& path) {
+    const int flags = open_flags(OpenMode::kReadListed);
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string_view dir(path.data(), slash);
+      for (std::size_t i = 0; i < kept_.size(); ++i) {
+        if (kept_[i].path != dir) continue;
+        if (i != 0) std::swap(kept_[i], kept_[0]);  // the most used comes first
+        return openat(kept_[0].fd, path.c_str() + slash + 1, flags);
+      }
+    }
+    return open(path.c_str(), flags);
+  }
+
+  std::vector<KeptDirectory> kept_;
 };
 
 Host* installed = nullptr;

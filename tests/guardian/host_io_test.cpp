@@ -165,6 +165,25 @@ TEST_F(HostIoTest, AFileTheProcessCreatesIsFoundByTheNextLookUp) {
   EXPECT_EQ(FILE_GETINFOBYNAME_("$DATA.SUB.OLD"), 0);
 }
 
+TEST_F(HostIoTest, AnImageWrittenAnewInTheSamePlaceIsReadAnew) {
+  image.file("$DATA.SUB.PROG", 100, "old");
+  attach();
+  auto read_prog = [] {
+    INT fnum = -1;
+    if (FILE_OPEN_("$DATA.SUB.PROG", fnum, kAccessReadOnly) != 0) return std::string("no open");
+    std::array<char, 16> buffer{};
+    INT count = 0;
+    READX(fnum, buffer, &count);
+    FILE_CLOSE_(fnum);
+    return std::string(buffer.data(), static_cast<std::size_t>(count));
+  };
+  EXPECT_EQ(read_prog(), "old");
+  fs::remove_all(image.root() / "G");
+  image.file("$DATA.SUB.PROG", 100, "new");
+  attach();
+  EXPECT_EQ(read_prog(), "new");
+}
+
 TEST_F(HostIoTest, ADirectoryOrFifoPutInPlaceOfAListedFileFailsItsRead) {
   image.file("$DATA.SUB.GONE", 100, std::string(512, 'x'));
   image.file("$DATA.SUB.PIPE", 100, std::string(512, 'x'));
