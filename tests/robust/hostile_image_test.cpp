@@ -265,8 +265,8 @@ TEST_F(HostileImageTest, WholeRunEndsNormallyWithBoundedMemory) {
     }
   }
   EXPECT_EQ(bigLines, static_cast<std::size_t>(kManyEntries));
-  // Every program file of the image was examined: the big subvolume, five
-  // programs of code 100 and nine files of code 800 (700 is passed over).
+  // Every program file of the image was examined: the big subvolume, six
+  // other files of code 100 and nine of code 800 (700 is passed over).
   EXPECT_NE(run.out.find("Checked files with code 100:        100006\n"), std::string::npos);
   EXPECT_NE(run.out.find("Checked files with code 800:        9\n"), std::string::npos);
   EXPECT_NE(run.out.find("Number of object files in error:    2\n"), std::string::npos);
