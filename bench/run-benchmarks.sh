@@ -6,6 +6,10 @@
 # strace -c -f.
 #
 #   bench/run-benchmarks.sh [--million] [--rounds N] [--runs N] [--sizes "10k 100k"]
+#                           [--also NAME=BINARY ...]
+#
+# --also adds another corveld binary (an older build, say) to every
+# measurement, so that the effect of a change is measured in the same session.
 #
 # Environment: BUILD_DIR (default build-perf, configured as Release when
 # missing), CORVELD_BENCH_DIR (default /tmp/corveld-bench: the images, kept
@@ -18,6 +22,7 @@ cache=${CORVELD_BENCH_DIR:-/tmp/corveld-bench}
 sizes="10k 100k"
 rounds=5
 runs=3
+also=()
 
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -25,7 +30,8 @@ while [[ $# -gt 0 ]]; do
     --sizes) sizes=$2; shift ;;
     --rounds) rounds=$2; shift ;;
     --runs) runs=$2; shift ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    --also) also+=("$2"); shift ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) echo "run-benchmarks.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -39,9 +45,14 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVELD_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" --target corveld mkbench baseline >/dev/null
-corveld=$build/corveld
 mkbench=$build/tools/mkbench
 baseline=$build/bench/baseline
+# The programs measured: NAME=BINARY, corveld first.
+programs=("corveld=$build/corveld")
+for extra in "${also[@]}"; do
+  [[ $extra == *=* && -x ${extra#*=} ]] || { echo "run-benchmarks.sh: --also NAME=BINARY: $extra" >&2; exit 2; }
+  programs+=("$extra")
+done
 
 # The generator's arguments per size: 100 files per subvolume throughout, so
 # that the time per file compares across sizes; a run of ZYQ subvolumes on
@@ -96,26 +107,35 @@ for size in $sizes; do
   files=$(count_files "$image")
   echo
   echo "== $size: $image, $files files searched"
+  names=(baseline)
+  commands=(-n baseline "$baseline $image")
+  for program in "${programs[@]}"; do
+    names+=("${program%%=*}")
+    commands+=(-n "${program%%=*}" "${program#*=} --system $image \$*.*.*")
+  done
   for ((round = 1; round <= rounds; ++round)); do
     hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/$size-$round.json" \
-      -n corveld "$corveld --system $image \$*.*.*" \
-      -n baseline "$baseline $image" >/dev/null
+      "${commands[@]}" >/dev/null
   done
-  corveld_kib=$(peak_kib "$corveld" --system "$image" '$*.*.*')
-  baseline_kib=$(peak_kib "$baseline" "$image")
-  syscall_table "$work/$size-corveld.strace" "$corveld" --system "$image" '$*.*.*'
+  echo "baseline $(peak_kib "$baseline" "$image")" >"$work/$size.rss"
   syscall_table "$work/$size-baseline.strace" "$baseline" "$image"
-  python3 - "$work" "$size" "$rounds" "$files" "$corveld_kib" "$baseline_kib" <<'EOF'
+  for program in "${programs[@]}"; do
+    echo "${program%%=*} $(peak_kib "${program#*=}" --system "$image" '$*.*.*')" >>"$work/$size.rss"
+    syscall_table "$work/$size-${program%%=*}.strace" "${program#*=}" --system "$image" '$*.*.*'
+  done
+  python3 - "$work" "$size" "$rounds" "$files" "${names[@]}" <<'EOF'
 import json, statistics, sys
-work, size, rounds, files, ckib, bkib = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
-times = {"corveld": [], "baseline": []}
-ratios = []
+work, size, rounds, files = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+names = sys.argv[5:]
+rss = dict(line.split() for line in open(f"{work}/{size}.rss"))
+times = {name: [] for name in names}
+ratios = {name: [] for name in names}
 for r in range(1, rounds + 1):
     with open(f"{work}/{size}-{r}.json") as f:
         results = {res["command"]: res for res in json.load(f)["results"]}
-    for name in times:
+    for name in names:
         times[name].extend(results[name]["times"])
-    ratios.append(results["corveld"]["median"] / results["baseline"]["median"])
+        ratios[name].append(results[name]["median"] / results["baseline"]["median"])
 def syscalls(name):
     calls, table = 0, {}
     for line in open(f"{work}/{size}-{name}.strace"):
@@ -126,18 +146,19 @@ def syscalls(name):
             if parts[-1] == "total":
                 calls = count
     return calls, table
-for name in ("corveld", "baseline"):
+for name in names:
     t = times[name]
     med = statistics.median(t)
-    print(f"{name:9} median {med*1000:8.1f} ms  min {min(t)*1000:8.1f} ms  "
-          f"{med/files*1e6:6.2f} us/file  ({len(t)} runs)")
-print(f"ratio corveld/baseline: median of {rounds} rounds {statistics.median(ratios):.3f} "
-      f"(rounds: {' '.join(f'{r:.3f}' for r in ratios)})")
-print(f"peak RSS: corveld {ckib} KiB, baseline {bkib} KiB")
-for name in ("corveld", "baseline"):
+    ratio = "" if name == "baseline" else (
+        f"  ratio {statistics.median(ratios[name]):.3f} "
+        f"(rounds {' '.join(f'{r:.2f}' for r in ratios[name])})")
+    print(f"{name:12} median {med*1000:8.1f} ms  min {min(t)*1000:8.1f} ms  "
+          f"{med/files*1e6:6.2f} us/file  peak RSS {rss[name]:>6} KiB{ratio}")
+for name in names:
     total, table = syscalls(name)
-    top = sorted(((c, s) for s, c in table.items() if s != "total"), reverse=True)[:8]
-    print(f"syscalls {name:9} {total/files:6.2f}/file: " +
+    top = sorted(((c, s) for s, c in table.items() if s != "total"), reverse=True)[:6]
+    print(f"syscalls {name:12} {total/files:5.2f}/file: " +
           ", ".join(f"{s} {c/files:.2f}" for c, s in top))
+print("ratio: median over the rounds of corveld's median time / the baseline's in the same round")
 EOF
 done
