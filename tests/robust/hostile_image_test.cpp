@@ -367,6 +367,7 @@ class ListingHost final : public guardian::host::Host {
   int close_file(int fd) override { return real().close_file(fd); }
   int make_directory(const std::string& path) override { return real().make_directory(path); }
   bool is_terminal(int fd) override { return real().is_terminal(fd); }
+  void forget_directories() override { real().forget_directories(); }
 
   int strangeOpens = 0;
 
