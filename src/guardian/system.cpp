@@ -247,6 +247,13 @@ AttachResult attach_system(const std::string& imageDir, std::optional<std::strin
   std::string confPath = dir + "/system.conf";
   std::string text;
   ConfResult conf;
+  // A system.conf that exists but is no regular file (a FIFO, a device) is
+  // refused, not taken as missing: the run would otherwise go on with an
+  // identity the user did not give.
+  if (host::PathInfo confInfo;
+      host::current().stat_path(confPath, confInfo) == 0 && confInfo.kind != host::Kind::kFile) {
+    return AttachResult{false, confPath + ": not a regular file"};
+  }
   if (int error = read_small_file(confPath, text); error == 0) {
     conf = parse_conf(text, confPath);
     if (!conf.error.empty()) return AttachResult{false, conf.error};

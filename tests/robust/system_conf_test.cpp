@@ -52,8 +52,6 @@ TEST(SystemConfFileTest, NeverWaitsAndNeverReadsWithoutEnd) {
 }
 
 TEST(SystemConfFileTest, SpecialFileIsRefusedNotTakenAsMissing) {
-  GTEST_SKIP() << "fault: a system.conf that is a FIFO or a link to a device is taken as "
-                  "missing, and the run goes on as node \\LOCAL with the default identity";
   for (const ConfCase& c : kConfCases) {
     if (c.refusedNow) continue;
     const ChildRun run = run_with_conf(c);
