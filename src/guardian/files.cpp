@@ -268,6 +268,8 @@ INT FILE_SETPOSITION_(INT fileNumber, INT64 position) {
   return set_error(*file, err::kOk);
 }
 
+namespace {
+
 // Reads what a READX asks for at the file's position: from the read window
 // when it holds the position, else straight from the host, through a fresh
 // window when the request is small and the file is read-only. The count is
@@ -303,6 +305,8 @@ int read_bytes(OpenFile& file, std::span<char> request, std::size_t& count) {
   std::copy_n(w.bytes.begin(), count, request.begin());
   return 0;
 }
+
+}  // namespace
 
 INT READX(INT fileNumber, std::span<char> buffer, INT* countRead) {
   if (countRead != nullptr) *countRead = 0;
