@@ -102,6 +102,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "machine: $(nproc) processors, $(uname -r); shared and noisy: compare ratios, not absolute times"
+
+# What a run costs before its first file: process start and an image with
+# no files, per program; subtracted for the time per file.
+empty=$cache/image-empty
+mkdir -p "$empty/G"
+startup_commands=(-n baseline "$baseline $empty")
+for program in "${programs[@]}"; do
+  startup_commands+=(-n "${program%%=*}" "${program#*=} --system $empty \$*.*.*")
+done
+hyperfine -N --warmup 3 --runs 20 --export-json "$work/startup.json" "${startup_commands[@]}" >/dev/null
 for size in $sizes; do
   image=$(image_for "$size")
   files=$(count_files "$image")
@@ -128,6 +138,8 @@ import json, statistics, sys
 work, size, rounds, files = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 names = sys.argv[5:]
 rss = dict(line.split() for line in open(f"{work}/{size}.rss"))
+with open(f"{work}/startup.json") as f:
+    startup = {res["command"]: res["median"] for res in json.load(f)["results"]}
 times = {name: [] for name in names}
 ratios = {name: [] for name in names}
 for r in range(1, rounds + 1):
@@ -153,7 +165,8 @@ for name in names:
         f"  ratio {statistics.median(ratios[name]):.3f} "
         f"(rounds {' '.join(f'{r:.2f}' for r in ratios[name])})")
     print(f"{name:12} median {med*1000:8.1f} ms  min {min(t)*1000:8.1f} ms  "
-          f"{med/files*1e6:6.2f} us/file  peak RSS {rss[name]:>6} KiB{ratio}")
+          f"{med/files*1e6:6.2f} us/file ({(med-startup[name])/files*1e6:5.2f} after a start of "
+          f"{startup[name]*1000:.1f} ms)  peak RSS {rss[name]:>6} KiB{ratio}")
 for name in names:
     total, table = syscalls(name)
     top = sorted(((c, s) for s, c in table.items() if s != "total"), reverse=True)[:6]
