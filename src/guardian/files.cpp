@@ -63,6 +63,7 @@ struct OpenFile {
   INT lastError = err::kOk;
   TypeInfo info{};
   bool needsNewline = false;         // an EDIT file whose last line has no newline yet
+  INT refusedError = err::kOk;       // a disk file that could not take a whole record
   std::optional<ReadWindow> window;  // read-only disk files only
 };
 
@@ -124,8 +125,20 @@ INT write_record(OpenFile& file, std::string_view prefix, std::string_view recor
   std::string bytes;
   bytes.reserve(prefix.size() + record.size() + 1);
   bytes.append(prefix).append(record).push_back('\n');
+  // A disk file that cannot take a whole record (a full disk) keeps none of
+  // it and takes no later record either, so that it ends with the last whole
+  // line written in order and never with a part of a line or after a gap.
+  const bool disk = file.kind != Kind::kHome;
+  if (disk && file.refusedError != err::kOk) return set_error(file, file.refusedError);
   ++writesSoFar;
+  std::int64_t sizeBefore = -1;
+  if (disk && host::current().file_size(file.fd, sizeBefore) != 0) sizeBefore = -1;
   int error = host::current().write_all(file.fd, bytes);
+  if (error != 0 && disk) {
+    if (sizeBefore >= 0) host::current().truncate_file(file.fd, sizeBefore);
+    file.refusedError = host::error_from_errno(error);
+    if (state().refusedWrite == err::kOk) state().refusedWrite = file.refusedError;
+  }
   if (error == EPIPE && file.kind == Kind::kHome && state().inProcess) {
     // No reader is left who could be told anything: end the run in order.
     CLOSEALLEDIT();

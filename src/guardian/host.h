@@ -7,6 +7,7 @@
 // tests put a recording, failing wrapper in front of it (testing_host.h).
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -56,6 +57,9 @@ class Host {
   // part of them).
   virtual int write_all(int fd, std::string_view bytes) = 0;
   virtual int file_size(int fd, std::int64_t& size) = 0;
+  // Cuts a file back to size: a record that did not fit whole is taken out
+  // again. Hosts that cannot do it say so.
+  virtual int truncate_file(int /*fd*/, std::int64_t /*size*/) { return ENOSYS; }
   virtual int close_file(int fd) = 0;
   virtual int make_directory(const std::string& path) = 0;
   virtual bool is_terminal(int fd) = 0;

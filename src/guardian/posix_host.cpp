@@ -45,10 +45,13 @@ int open_flags(OpenMode mode) {
     case OpenMode::kRead:
     case OpenMode::kReadListed:
       return O_RDONLY | kCommon;
+    // A file opened for writing is never reached through a symbolic link in
+    // its own place: a link planted under the OUT file's name could otherwise
+    // send the report to any file outside the image (ELOOP, error 13).
     case OpenMode::kReadAppend:
-      return O_RDWR | O_APPEND | kCommon;
+      return O_RDWR | O_APPEND | O_NOFOLLOW | kCommon;
     case OpenMode::kAppend:
-      return O_WRONLY | O_APPEND | kCommon;
+      return O_WRONLY | O_APPEND | O_NOFOLLOW | kCommon;
     case OpenMode::kCreateAppend:
       return O_WRONLY | O_APPEND | O_CREAT | O_EXCL | kCommon;
   }
@@ -143,6 +146,10 @@ class PosixHost final : public Host {
       bytes.remove_prefix(static_cast<std::size_t>(put));
     }
     return 0;
+  }
+
+  int truncate_file(int fd, std::int64_t size) override {
+    return ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
   }
 
   int file_size(int fd, std::int64_t& size) override {

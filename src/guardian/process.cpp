@@ -46,6 +46,7 @@ ProcessEnd run_process(void (*body)()) {
   if (s.inProcess) return ProcessEnd{true, "a process is already running"};
   end_run();  // the run sees the image as it is now
   s.inProcess = true;
+  s.refusedWrite = 0;
   ProcessEnd end;
   try {
     body();
@@ -59,6 +60,7 @@ ProcessEnd run_process(void (*body)()) {
   }
   s.inProcess = false;
   end_run();
+  end.refusedWrite = s.refusedWrite;
   return end;
 }
 

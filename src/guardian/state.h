@@ -20,6 +20,7 @@ struct SystemState {
   int homeFd = 1;
   std::string startupMessage;
   bool inProcess = false;
+  INT refusedWrite = 0;  // the first error with which a disk file refused a record this run
   HostCounters counters;
 };
 

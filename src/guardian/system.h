@@ -14,10 +14,10 @@ namespace guardian {
 
 // The system's identity, from IMAGE/system.conf.
 struct SystemIdentity {
-  std::string node = "\\LOCAL";            // with its backslash, upper case
-  int number = 0;                          // 0-254
-  std::string os = "H06.25";               // series letter and two numbers
-  std::string defaultVolume = "$SYSTEM.SYSTEM";  // volume and subvolume
+  std::string node = "\\LOCAL";                      // with its backslash, upper case
+  int number = 0;                                    // 0-254
+  std::string os = "H06.25";                         // series letter and two numbers
+  std::string defaultVolume = "$SYSTEM.SYSTEM";      // volume and subvolume
   std::vector<std::pair<std::string, int>> remotes;  // other nodes with numbers
 };
 
@@ -46,6 +46,10 @@ void set_startup_message(std::string message);
 struct ProcessEnd {
   bool abnormal = false;
   std::string terminationText;
+  // The first error with which a disk file (the OUT file) refused a record:
+  // the file ends with the last whole line it took, and a later line was
+  // lost. 0 when every record was written.
+  int refusedWrite = 0;
   int exitStatus() const { return abnormal ? 1 : 0; }
 };
 
@@ -61,11 +65,11 @@ struct HostCounters {
   long directoryListings = 0;  // host directory reads
   long hostOpens = 0;          // host files opened (any purpose)
   long hostCloses = 0;
-  long hostReads = 0;          // host read calls
-  long fileOpens = 0;          // successful FILE_OPEN_ calls
-  long fileCloses = 0;         // successful FILE_CLOSE_ calls
-  long searchStarts = 0;       // FILENAME_FINDSTART_ calls
-  long openFiles = 0;          // Guardian files open right now
+  long hostReads = 0;     // host read calls
+  long fileOpens = 0;     // successful FILE_OPEN_ calls
+  long fileCloses = 0;    // successful FILE_CLOSE_ calls
+  long searchStarts = 0;  // FILENAME_FINDSTART_ calls
+  long openFiles = 0;     // Guardian files open right now
 };
 const HostCounters& host_counters();
 void reset_host_counters();

@@ -78,6 +78,10 @@ int RecordingHost::file_size(int fd, std::int64_t& size) {
   return inner_.file_size(fd, size);
 }
 
+int RecordingHost::truncate_file(int fd, std::int64_t size) {
+  return inner_.truncate_file(fd, size);
+}
+
 int RecordingHost::close_file(int fd) {
   std::string path = path_of(fd);
   openPaths_.erase(fd);

@@ -48,6 +48,7 @@ class RecordingHost final : public host::Host {
   int read_at(int fd, std::span<char> buffer, std::int64_t offset, std::size_t& count) override;
   int write_all(int fd, std::string_view bytes) override;
   int file_size(int fd, std::int64_t& size) override;
+  int truncate_file(int fd, std::int64_t size) override;
   int close_file(int fd) override;
   int make_directory(const std::string& path) override;
   bool is_terminal(int fd) override { return inner_.is_terminal(fd); }

@@ -198,6 +198,11 @@ int launch(int argc, char** argv) {
     guardian::set_home_terminal_fd(1);
     const guardian::ProcessEnd end = guardian::run_process(CORVELD);
     if (end.abnormal) std::cerr << end.terminationText << '\n';
+    if (end.refusedWrite != 0) {
+      // The process cannot say so in a file that takes no more lines.
+      std::cerr << "corveld: the OUT file could not take every line of the report (error "
+                << end.refusedWrite << ")\n";
+    }
     return end.exitStatus();
   } catch (const LaunchError& error) {
     std::cerr << "corveld: " << error.what() << '\n';

@@ -251,7 +251,9 @@ TEST_F(OutputTest, WritesAppendToAnExistingDiskFile) {
   EXPECT_EQ(host_text("$DATA.SUB.LOG", ""), "data\nrecord one\nrecord two\n");
 }
 
-TEST_F(OutputTest, WriteErrorsAreReportedAndTheFileStaysUsable) {
+// A disk file that could not take a record keeps none of it and takes no
+// later one, so that it never holds a line behind a gap.
+TEST_F(OutputTest, WriteErrorsAreReportedAndTheFileTakesNoLaterRecord) {
   testhost::RecordingHost host;
   testhost::ScopedHost use(host);
   INT fnum = -1;
@@ -263,10 +265,12 @@ TEST_F(OutputTest, WriteErrorsAreReportedAndTheFileStaysUsable) {
   FILE_GETINFO_(fnum, &lastError);
   EXPECT_EQ(lastError, err::kDiskFull);
   host.clear_failures();
-  EXPECT_EQ(WRITEEDIT(fnum, kEditAppend, "three"), 0);
+  const long writes = host.count(HostOp::kWrite);
+  EXPECT_EQ(WRITEEDIT(fnum, kEditAppend, "three"), err::kDiskFull);
+  EXPECT_EQ(host.count(HostOp::kWrite), writes);
   EXPECT_EQ(WRITEEDIT(fnum, 5, "numbered"), err::kBadParameter);
   CLOSEALLEDIT();
-  EXPECT_EQ(host_text("$DATA.SUB.FULL", "101"), "one\nthree\n");
+  EXPECT_EQ(host_text("$DATA.SUB.FULL", "101"), "one\n");
 }
 
 }  // namespace

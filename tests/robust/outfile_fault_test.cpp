@@ -114,7 +114,9 @@ class FullDiskTest : public ::testing::Test {
     const ChildRun run = run_corveld_child(image, {"/OUT $DATA.RPT.LOG/", "$system.many.*"});
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    // The run says, where it still can, that its report file is incomplete.
+    EXPECT_EQ(run.err,
+              "corveld: the OUT file could not take every line of the report (error 43)\n");
     const std::string written = read_file(log);
     ASSERT_TRUE(written.starts_with("an old line\n")) << written.substr(0, 100);
     taken = written.substr(std::string("an old line\n").size());
@@ -134,15 +136,13 @@ TEST_F(FullDiskTest, KeepsEveryLineWrittenAndEndsNormally) {
 }
 
 TEST_F(FullDiskTest, RecordThatDoesNotFitLeavesNoPartOfItself) {
-  GTEST_SKIP() << "fault: the record during which the disk fills is left cut off at the end "
-                  "of the OUT file";
   std::string full, taken;
   run_out_of_room(full, taken);
   EXPECT_TRUE(is_line_prefix(taken, full));
 }
 
-// The same through the host seam: every write to the OUT file fails for want
-// of room. The run still ends normally and the file keeps its old lines.
+// The same through the host seam: a write to the OUT file fails. The run
+// still ends normally and the file keeps its old lines.
 struct SeamCase {
   std::string name;
   std::string label;  // the OUT file's label: an EDIT file or another file
@@ -168,7 +168,10 @@ TEST_P(OutWriteFailsTest, RunEndsNormallyAndOldLinesStay) {
   const InProcessRun run = run_in_process(image, {"$system.many.*"}, "$DATA.RPT.LOG");
   EXPECT_FALSE(run.abnormal);
   EXPECT_EQ(read_file(out), "first old line\nsecond old line\n");
-  EXPECT_GE(host.count(HostOp::kWrite), 20) << "every line was still tried";
+  // Every line is still handed to the file; once it has refused one, the
+  // host is not asked again, so no line can land behind a gap.
+  EXPECT_EQ(host.count(HostOp::kWrite), 1);
+  EXPECT_EQ(run.refusedWrite, guardian::host::error_from_errno(GetParam().error));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, OutWriteFailsTest,
@@ -280,8 +283,6 @@ TEST(OutTargetTest, SpecialFilesAsOutFileNeverBlock) {
 }
 
 TEST(OutTargetTest, OutFileLinkedOutOfTheImageIsNotWritten) {
-  GTEST_SKIP() << "fault: an OUT file whose host entry is a symbolic link to a file outside the "
-                  "image is appended to; the report lands outside the image";
   TempDir dir;
   const fs::path image = dir.path() / "image";
   tools::ImageWriter writer(image);

@@ -32,6 +32,7 @@ ChildRun run_corveld_child(const std::filesystem::path& image,
 // captured; OUT file name optional. Returns what standard output received.
 struct InProcessRun {
   bool abnormal = false;
+  int refusedWrite = 0;  // the error with which the OUT file refused a record
   std::string out;
 };
 InProcessRun run_in_process(const std::filesystem::path& image,
