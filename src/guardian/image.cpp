@@ -201,7 +201,8 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
   }
   std::sort(result->entries.begin(), result->entries.end(),
             [](const ImageEntry& a, const ImageEntry& b) {
-              return a.name != b.name ? a.name < b.name : a.hostName < b.hostName;
+              const int byName = a.name.compare(b.name);  // one pass over the bytes
+              return byName != 0 ? byName < 0 : a.hostName < b.hostName;
             });
   // Of two entries with one name, the first host name byte-wise stays.
   auto last =
