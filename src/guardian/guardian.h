@@ -33,9 +33,9 @@ constexpr INT kUnknownNode = 18;   // an unknown node number
 constexpr INT kTooManyOpen = 34;   // too many open files, a 17th name search
 constexpr INT kDiskFull = 43;
 constexpr INT kFileTooLarge = 45;
-constexpr INT kSecurity = 48;      // access refused
-constexpr INT kIoError = 66;       // EIO and any other unexpected host error
-constexpr INT kBreakAbort = 111;   // BREAK on the terminal
+constexpr INT kSecurity = 48;     // access refused
+constexpr INT kIoError = 66;      // EIO and any other unexpected host error
+constexpr INT kBreakAbort = 111;  // BREAK on the terminal
 constexpr INT kBreakAbortOld = 110;
 constexpr INT kBufferTooSmall = 563;
 constexpr INT kBadParameter = 590;
@@ -84,7 +84,8 @@ INT TOSVERSION();
 // is never written; the magnitude is converted). With width: exactly that many
 // places, zero-filled on the left, higher digits dropped. Never writes beyond
 // buffer.size(); returns the count it would have written capped at the size.
-INT DNUMOUT(std::span<char> buffer, INT32 number, INT base, std::optional<INT> width = std::nullopt);
+INT DNUMOUT(std::span<char> buffer, INT32 number, INT base,
+            std::optional<INT> width = std::nullopt);
 
 // ------------------------------------------------------------------ names
 
@@ -143,7 +144,8 @@ struct FindStartOptions {
 // Starts a search over the names that match a fully qualified pattern. Search
 // ids are positive and never reused within a process, so finishing a stale id
 // is harmless. At most 16 searches are open at once (34 for a 17th).
-INT FILENAME_FINDSTART_(INT& searchId, std::string_view pattern, const FindStartOptions& options = {});
+INT FILENAME_FINDSTART_(INT& searchId, std::string_view pattern,
+                        const FindStartOptions& options = {});
 
 // The next name in ascending order; entityInfo receives device type 3 in word
 // 0, the file type in word 3 and the file code in word 4. End of names: 1.
