@@ -19,7 +19,7 @@
 
 namespace {
 
-using corveld::tools::BenchSpec;
+using corveld::tools::BenchShape;
 
 constexpr const char* kUsage =
     "usage: mkbench [options] DIRECTORY\n"
@@ -54,7 +54,7 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  BenchSpec spec;
+  BenchShape shape;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::string directory;
   struct IntOption {
@@ -62,20 +62,20 @@ int main(int argc, char** argv) {
     int* target;
   };
   const IntOption intOptions[] = {
-      {"--volumes", &spec.volumes},
-      {"--subvolumes", &spec.subvolumes},
-      {"--files", &spec.files},
-      {"--code100", &spec.percent100},
-      {"--code700", &spec.percent700},
-      {"--code800", &spec.percent800},
-      {"--nolib", &spec.percentNoLibrary},
-      {"--missing", &spec.percentMissing},
-      {"--remote", &spec.percentRemote},
-      {"--broken", &spec.percentBroken},
-      {"--zyq", &spec.zyqSubvolumes},
-      {"--zyq-files", &spec.zyqFiles},
-      {"--libraries", &spec.libraries},
-      {"--library-subvolumes", &spec.librarySubvolumes},
+      {"--volumes", &shape.volumes},
+      {"--subvolumes", &shape.subvolumes},
+      {"--files", &shape.files},
+      {"--code100", &shape.percent100},
+      {"--code700", &shape.percent700},
+      {"--code800", &shape.percent800},
+      {"--nolib", &shape.percentNoLibrary},
+      {"--missing", &shape.percentMissing},
+      {"--remote", &shape.percentRemote},
+      {"--broken", &shape.percentBroken},
+      {"--zyq", &shape.zyqSubvolumes},
+      {"--zyq-files", &shape.zyqFiles},
+      {"--libraries", &shape.libraries},
+      {"--library-subvolumes", &shape.librarySubvolumes},
       {"--threads", &threads},
   };
   for (int i = 1; i < argc; ++i) {
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return fail("option " + std::string(arg) + " needs a value");
     std::string_view value = argv[++i];
     if (arg == "--os") {
-      spec.os = value;
+      shape.os = value;
       continue;
     }
     long long number = 0;
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
       return fail("option " + std::string(arg) + ": not a number: " + std::string(value));
     if (arg == "--seed") {
       if (number < 0) return fail("--seed must not be negative");
-      spec.seed = static_cast<std::uint64_t>(number);
+      shape.seed = static_cast<std::uint64_t>(number);
       continue;
     }
     bool known = false;
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     if (!known) return fail("unknown option " + std::string(arg));
   }
   if (directory.empty()) return fail("no directory given");
-  if (std::string problem = corveld::tools::check_bench_spec(spec); !problem.empty())
+  if (std::string problem = corveld::tools::check_bench_shape(shape); !problem.empty())
     return fail(problem);
   if (threads < 1 || threads > 256) return fail("--threads must be 1 to 256");
 
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     if (fs::exists(target)) return fail(directory + " exists already");
     fs::remove_all(partial);  // what an interrupted run left behind
     auto start = std::chrono::steady_clock::now();
-    auto summary = corveld::tools::write_bench_image(partial, spec, threads);
+    auto summary = corveld::tools::write_bench_image(partial, shape, threads);
     fs::rename(partial, target);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

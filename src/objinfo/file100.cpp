@@ -2,7 +2,7 @@
 #include <array>
 
 #include "objinfo/bytes.h"
-#include "objinfo/inspected_file.h"
+#include "objinfo/object_file.h"
 #include "objinfo/objinfo.h"
 #include "objinfo/resolve.h"
 

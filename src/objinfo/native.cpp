@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "objinfo/bytes.h"
-#include "objinfo/inspected_file.h"
+#include "objinfo/object_file.h"
 #include "objinfo/objinfo.h"
 #include "objinfo/resolve.h"
 

@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 using guardian::host_counters;
 using tools::Bytes;
 using tools::ElfKind;
-using tools::File100Spec;
+using tools::File100Shape;
 using tools::internal_local_name;
 using tools::internal_network_name;
-using tools::NativeSpec;
+using tools::NativeShape;
 
 using Inspector = INT (*)(const ObjInfoParams&);
 constexpr INT kUntouched = 99;
@@ -128,14 +128,14 @@ class ObjInfoTest : public ::testing::Test {
   int files_ = 0;
 };
 
-Bytes file100(File100Spec spec) {
-  return tools::make_file100(spec);
+Bytes file100(File100Shape shape) {
+  return tools::make_file100(shape);
 }
-Bytes file700(NativeSpec spec) {
-  return tools::make_file700(spec);
+Bytes file700(NativeShape shape) {
+  return tools::make_file700(shape);
 }
-Bytes file800(NativeSpec spec) {
-  return tools::make_file800(spec);
+Bytes file800(NativeShape shape) {
+  return tools::make_file800(shape);
 }
 
 TEST_F(ObjInfoTest, Code100Header) {

@@ -33,7 +33,7 @@ using tools::ElfKind;
 using tools::make_file100;
 using tools::make_file700;
 using tools::make_file800;
-using tools::NativeSpec;
+using tools::NativeShape;
 
 constexpr int kManyEntries = 100000;
 constexpr int kLinksPerFile = 50000;  // below the host's limit of links to one file

@@ -1,5 +1,5 @@
-// The benchmark image generator: the same spec writes the same tree whatever
-// the number of threads, the summary counts what was written, and a spec it
+// The benchmark image generator: the same shape writes the same tree whatever
+// the number of threads, the summary counts what was written, and a shape it
 // cannot write is refused with a reason.
 #include "tools/lib/bench_image.h"
 
@@ -27,27 +27,27 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   return files;
 }
 
-BenchSpec small_spec() {
-  BenchSpec spec;
-  spec.volumes = 3;
-  spec.subvolumes = 4;
-  spec.files = 25;
-  spec.zyqSubvolumes = 2;
-  spec.libraries = 30;
-  spec.librarySubvolumes = 7;
-  spec.seed = 42;
-  return spec;
+BenchShape small_shape() {
+  BenchShape shape;
+  shape.volumes = 3;
+  shape.subvolumes = 4;
+  shape.files = 25;
+  shape.zyqSubvolumes = 2;
+  shape.libraries = 30;
+  shape.librarySubvolumes = 7;
+  shape.seed = 42;
+  return shape;
 }
 
-TEST(BenchImageTest, SameSpecSameTreeWhateverTheThreads) {
+TEST(BenchImageTest, SameShapeSameTreeWhateverTheThreads) {
   testing::TempDir dir;
-  const BenchSpec spec = small_spec();
-  const BenchSummary one = write_bench_image(dir.path() / "one", spec, 1);
-  const BenchSummary three = write_bench_image(dir.path() / "three", spec, 3);
+  const BenchShape shape = small_shape();
+  const BenchSummary one = write_bench_image(dir.path() / "one", shape, 1);
+  const BenchSummary three = write_bench_image(dir.path() / "three", shape, 3);
   const auto files = tree(dir.path() / "one");
   EXPECT_EQ(files, tree(dir.path() / "three"));
 
-  BenchSpec other = spec;
+  BenchShape other = shape;
   other.seed = 43;
   write_bench_image(dir.path() / "other", other, 1);
   EXPECT_NE(files, tree(dir.path() / "other"));
@@ -72,32 +72,32 @@ TEST(BenchImageTest, SameSpecSameTreeWhateverTheThreads) {
   EXPECT_EQ(one.programs100, byCode[0]);
   EXPECT_EQ(one.programs700, byCode[1]);
   EXPECT_EQ(one.programs800, byCode[2]);
-  EXPECT_EQ(one.libraries, spec.libraries);
+  EXPECT_EQ(one.libraries, shape.libraries);
   EXPECT_EQ(one.files, three.files);
-  EXPECT_EQ(searched, spec.volumes * spec.subvolumes * spec.files + spec.libraries);
+  EXPECT_EQ(searched, shape.volumes * shape.subvolumes * shape.files + shape.libraries);
 }
 
-TEST(BenchImageTest, SpecsItCannotWriteAreRefused) {
+TEST(BenchImageTest, ShapesItCannotWriteAreRefused) {
   struct Case {
     const char* label;
-    void (*change)(BenchSpec&);
+    void (*change)(BenchShape&);
   };
   const Case cases[] = {
-      {"no volume", [](BenchSpec& s) { s.volumes = 0; }},
-      {"programs over 100 percent", [](BenchSpec& s) { s.percent800 = 90; }},
-      {"library shares over 100 percent", [](BenchSpec& s) { s.percentMissing = 95; }},
-      {"a negative share", [](BenchSpec& s) { s.percentRemote = -1; }},
-      {"no library", [](BenchSpec& s) { s.libraries = 0; }},
-      {"an os that is no version", [](BenchSpec& s) { s.os = "linux"; }},
+      {"no volume", [](BenchShape& s) { s.volumes = 0; }},
+      {"programs over 100 percent", [](BenchShape& s) { s.percent800 = 90; }},
+      {"library shares over 100 percent", [](BenchShape& s) { s.percentMissing = 95; }},
+      {"a negative share", [](BenchShape& s) { s.percentRemote = -1; }},
+      {"no library", [](BenchShape& s) { s.libraries = 0; }},
+      {"an os that is no version", [](BenchShape& s) { s.os = "linux"; }},
   };
-  EXPECT_EQ(check_bench_spec(BenchSpec{}), "");
+  EXPECT_EQ(check_bench_shape(BenchShape{}), "");
   testing::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    BenchSpec spec;
-    c.change(spec);
-    EXPECT_NE(check_bench_spec(spec), "");
-    EXPECT_THROW(write_bench_image(dir.path() / "image", spec), std::runtime_error);
+    BenchShape shape;
+    c.change(shape);
+    EXPECT_NE(check_bench_shape(shape), "");
+    EXPECT_THROW(write_bench_image(dir.path() / "image", shape), std::runtime_error);
     EXPECT_FALSE(fs::exists(dir.path() / "image"));
   }
 }

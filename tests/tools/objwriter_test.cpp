@@ -68,7 +68,7 @@ TEST(NativeFile, StandardReaderAcceptsEachKind) {
   struct Case {
     const char* name;
     ElfKind kind;
-    NativeSpec spec;
+    NativeShape shape;
     const char* headerText;
   };
   const Case cases[] = {
@@ -82,7 +82,7 @@ TEST(NativeFile, StandardReaderAcceptsEachKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto path = dir.path() / c.name;
-    Bytes bytes = make_native_file(c.kind, c.spec);
+    Bytes bytes = make_native_file(c.kind, c.shape);
     write_host_file(path,
                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     auto result = run_command("llvm-readelf -h -l " + shell_quote(path.string()));

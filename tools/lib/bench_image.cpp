@@ -99,10 +99,10 @@ enum class Binding { kNone, kPresent, kMissing, kRemote, kBroken };
 struct Libraries {
   std::vector<std::string> present, missing, remote;  // "$LIBS.L000.LIB00000"
 
-  explicit Libraries(const BenchSpec& spec) {
-    auto subvolume = [&spec](int i) { return numbered("L", 3, i % spec.librarySubvolumes); };
-    const int others = std::max(1, spec.libraries / 10);
-    for (int i = 0; i < spec.libraries; ++i) {
+  explicit Libraries(const BenchShape& shape) {
+    auto subvolume = [&shape](int i) { return numbered("L", 3, i % shape.librarySubvolumes); };
+    const int others = std::max(1, shape.libraries / 10);
+    for (int i = 0; i < shape.libraries; ++i) {
       present.push_back("$LIBS." + subvolume(i) + "." + numbered("LIB", 5, i));
     }
     for (int i = 0; i < others; ++i) {
@@ -160,20 +160,20 @@ struct Counts {
 
 class Writer {
  public:
-  Writer(const fs::path& root, const BenchSpec& spec)
-      : root_(root), spec_(spec), libs_(spec), bytes_(libs_) {}
+  Writer(const fs::path& root, const BenchShape& shape)
+      : root_(root), shape_(shape), libs_(shape), bytes_(libs_) {}
 
   void libraries() {
     const fs::path volume = root_ / "G" / "libs";
     make_dir(volume);
-    for (int s = 0; s < spec_.librarySubvolumes; ++s) make_dir(volume / numbered("l", 3, s));
+    for (int s = 0; s < shape_.librarySubvolumes; ++s) make_dir(volume / numbered("l", 3, s));
     // Libraries are program files themselves, code 800 and no executables.
     const Bytes library = make_file800({.executable = false});
     for (const auto& name : libs_.present) write_library(root_ / "G", name, library);
     const fs::path remote = root_ / "E" / "far" / "G";
     fs::create_directories(remote / "libs");
     for (int s = 0;
-         s < std::min<int>(spec_.librarySubvolumes, static_cast<int>(libs_.remote.size())); ++s) {
+         s < std::min<int>(shape_.librarySubvolumes, static_cast<int>(libs_.remote.size())); ++s) {
       make_dir(remote / "libs" / numbered("l", 3, s));
     }
     for (const auto& name : libs_.remote) write_library(remote, name, library);
@@ -184,10 +184,10 @@ class Writer {
   void volume(int v) {
     const fs::path dir = root_ / "G" / numbered("data", 2, v);
     make_dir(dir);
-    for (int s = 0; s < spec_.subvolumes; ++s)
-      subvolume(v, s, dir / numbered("s", 4, s), spec_.files, false);
-    for (int z = 0; z < spec_.zyqSubvolumes; ++z)
-      subvolume(v, z, dir / numbered("zyq", 5, z), spec_.zyqFiles, true);
+    for (int s = 0; s < shape_.subvolumes; ++s)
+      subvolume(v, s, dir / numbered("s", 4, s), shape_.files, false);
+    for (int z = 0; z < shape_.zyqSubvolumes; ++z)
+      subvolume(v, z, dir / numbered("zyq", 5, z), shape_.zyqFiles, true);
   }
 
   BenchSummary summary() const {
@@ -223,15 +223,15 @@ class Writer {
     DirFd fd(dir);
     const std::uint64_t where = (static_cast<std::uint64_t>(v) << 32) |
                                 (static_cast<std::uint64_t>(s) << 1) | (zyq ? 1U : 0U);
-    SplitMix rng(SplitMix(spec_.seed).next() ^ where);
+    SplitMix rng(SplitMix(shape_.seed).next() ^ where);
     long programs[3] = {0, 0, 0};
     for (int f = 0; f < files; ++f) {
       const std::string base = numbered("f", 7, f);
       int pick = rng.below(100);
-      int code = pick < spec_.percent100                                         ? 0
-                 : pick < spec_.percent100 + spec_.percent700                    ? 1
-                 : pick < spec_.percent100 + spec_.percent700 + spec_.percent800 ? 2
-                                                                                 : -1;
+      int code = pick < shape_.percent100                                           ? 0
+                 : pick < shape_.percent100 + shape_.percent700                     ? 1
+                 : pick < shape_.percent100 + shape_.percent700 + shape_.percent800 ? 2
+                                                                                    : -1;
       if (code < 0) {
         // Data files unlabelled (code 0), the others EDIT files; the scan
         // reads neither, so they stay empty.
@@ -254,16 +254,16 @@ class Writer {
 
   Binding binding(SplitMix& rng) const {
     int pick = rng.below(100);
-    int bound = spec_.percentNoLibrary;
+    int bound = shape_.percentNoLibrary;
     if (pick < bound) return Binding::kNone;
-    if (pick < (bound += spec_.percentMissing)) return Binding::kMissing;
-    if (pick < (bound += spec_.percentRemote)) return Binding::kRemote;
-    if (pick < (bound += spec_.percentBroken)) return Binding::kBroken;
+    if (pick < (bound += shape_.percentMissing)) return Binding::kMissing;
+    if (pick < (bound += shape_.percentRemote)) return Binding::kRemote;
+    if (pick < (bound += shape_.percentBroken)) return Binding::kBroken;
     return Binding::kPresent;
   }
 
   fs::path root_;
-  const BenchSpec& spec_;
+  const BenchShape& shape_;
   Libraries libs_;
   ProgramBytes bytes_;
   Counts counts_;
@@ -271,31 +271,32 @@ class Writer {
 
 }  // namespace
 
-std::string check_bench_spec(const BenchSpec& spec) {
+std::string check_bench_shape(const BenchShape& shape) {
   auto in = [](int value, int low, int high) { return value >= low && value <= high; };
-  if (!in(spec.volumes, 1, 100)) return "volumes must be 1 to 100";
-  if (!in(spec.subvolumes, 0, 10000)) return "subvolumes must be 0 to 10000";
-  if (!in(spec.files, 0, 10000000)) return "files must be 0 to 10000000";
-  if (!in(spec.zyqSubvolumes, 0, 100000) || !in(spec.zyqFiles, 0, 10000))
+  if (!in(shape.volumes, 1, 100)) return "volumes must be 1 to 100";
+  if (!in(shape.subvolumes, 0, 10000)) return "subvolumes must be 0 to 10000";
+  if (!in(shape.files, 0, 10000000)) return "files must be 0 to 10000000";
+  if (!in(shape.zyqSubvolumes, 0, 100000) || !in(shape.zyqFiles, 0, 10000))
     return "ZYQ sizes out of range";
-  if (!in(spec.libraries, 1, 99999)) return "libraries must be 1 to 99999";
-  if (!in(spec.librarySubvolumes, 1, 1000)) return "library subvolumes must be 1 to 1000";
-  for (int share : {spec.percent100, spec.percent700, spec.percent800, spec.percentNoLibrary,
-                    spec.percentMissing, spec.percentRemote, spec.percentBroken}) {
+  if (!in(shape.libraries, 1, 99999)) return "libraries must be 1 to 99999";
+  if (!in(shape.librarySubvolumes, 1, 1000)) return "library subvolumes must be 1 to 1000";
+  for (int share : {shape.percent100, shape.percent700, shape.percent800, shape.percentNoLibrary,
+                    shape.percentMissing, shape.percentRemote, shape.percentBroken}) {
     if (!in(share, 0, 100)) return "a share must be 0 to 100 percent";
   }
-  if (spec.percent100 + spec.percent700 + spec.percent800 > 100)
+  if (shape.percent100 + shape.percent700 + shape.percent800 > 100)
     return "the program shares add up to more than 100 percent";
-  if (spec.percentNoLibrary + spec.percentMissing + spec.percentRemote + spec.percentBroken > 100) {
+  if (shape.percentNoLibrary + shape.percentMissing + shape.percentRemote + shape.percentBroken >
+      100) {
     return "the library shares add up to more than 100 percent";
   }
-  if (spec.os.size() != 6 || spec.os[0] < 'A' || spec.os[0] > 'Z')
+  if (shape.os.size() != 6 || shape.os[0] < 'A' || shape.os[0] > 'Z')
     return "os must look like H06.25";
   return {};
 }
 
-BenchSummary write_bench_image(const fs::path& root, const BenchSpec& spec, int threads) {
-  if (std::string problem = check_bench_spec(spec); !problem.empty())
+BenchSummary write_bench_image(const fs::path& root, const BenchShape& shape, int threads) {
+  if (std::string problem = check_bench_shape(shape); !problem.empty())
     throw std::runtime_error(problem);
   if (fs::exists(root)) throw std::runtime_error(root.string() + " exists already");
   ImageWriter image(root);
@@ -304,19 +305,19 @@ BenchSummary write_bench_image(const fs::path& root, const BenchSpec& spec, int 
       "node = \\BENCH\n"
       "number = 1\n"
       "os = " +
-      spec.os +
+      shape.os +
       "\n"
       "default = $DATA00.S0000\n"
       "remote = " +
       std::string(kRemoteNode) + " " + std::to_string(kRemoteNodeNumber) + "\n");
-  Writer writer(root, spec);
+  Writer writer(root, shape);
   writer.libraries();
 
   std::atomic<int> nextVolume{0};
   std::mutex failureLock;
   std::string failure;
   auto work = [&] {
-    for (int v; (v = nextVolume++) < spec.volumes;) {
+    for (int v; (v = nextVolume++) < shape.volumes;) {
       try {
         writer.volume(v);
       } catch (const std::exception& error) {

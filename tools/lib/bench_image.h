@@ -3,8 +3,8 @@
 // a library volume, some of those libraries missing or on another node, and a
 // run of ZYQ subvolumes on each volume.
 //
-// The image is a function of the spec alone (its seed included): the same
-// spec writes the same tree, byte for byte, however many threads write it.
+// The image is a function of the shape alone (its seed included): the same
+// shape writes the same tree, byte for byte, however many threads write it.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace corveld::tools {
 
-struct BenchSpec {
+struct BenchShape {
   int volumes = 2;      // $DATA00, $DATA01, ...
   int subvolumes = 50;  // per volume: S0000, S0001, ...
   int files = 100;      // per subvolume: F0000000, F0000001, ...
@@ -47,12 +47,12 @@ struct BenchSummary {
   long libraries = 0;  // library files written on $LIBS
 };
 
-// Checks a spec: an empty string, or what is wrong with it.
-std::string check_bench_spec(const BenchSpec& spec);
+// Checks a shape: an empty string, or what is wrong with it.
+std::string check_bench_shape(const BenchShape& shape);
 
 // Writes the image at root, which must not exist yet. Throws
-// std::runtime_error when a host call fails or the spec is invalid.
-BenchSummary write_bench_image(const std::filesystem::path& root, const BenchSpec& spec,
+// std::runtime_error when a host call fails or the shape is invalid.
+BenchSummary write_bench_image(const std::filesystem::path& root, const BenchShape& shape,
                                int threads = 1);
 
 }  // namespace corveld::tools

@@ -76,16 +76,16 @@ InternalName internal_network_name(std::uint8_t node, std::string_view name) {
   return out;
 }
 
-Bytes make_file100(const File100Spec& spec) {
+Bytes make_file100(const File100Shape& shape) {
   Bytes block(file100::kBlockSize, 0);
-  put_be(block, file100::kCountA, spec.countA, 2);
-  put_be(block, file100::kCountB, spec.countB, 2);
-  for (std::size_t i = 0; i < spec.libName.size(); ++i) {
-    block[file100::kLibName + i] = spec.libName[i];
+  put_be(block, file100::kCountA, shape.countA, 2);
+  put_be(block, file100::kCountB, shape.countB, 2);
+  for (std::size_t i = 0; i < shape.libName.size(); ++i) {
+    block[file100::kLibName + i] = shape.libName[i];
   }
-  put_be(block, file100::kKindWord, spec.executable ? 0 : file100::kNotExecutableBit, 2);
-  put_be(block, file100::kAttrWord, spec.attrWord, 2);
-  block.resize(spec.size, 0);
+  put_be(block, file100::kKindWord, shape.executable ? 0 : file100::kNotExecutableBit, 2);
+  put_be(block, file100::kAttrWord, shape.attrWord, 2);
+  block.resize(shape.size, 0);
   return block;
 }
 
@@ -140,7 +140,7 @@ void put_entry(Bytes& bytes, std::size_t at, ElfKind kind, const Segment& s) {
   }
 }
 
-void put_header(Bytes& bytes, ElfKind kind, const NativeSpec& spec, std::uint64_t entry,
+void put_header(Bytes& bytes, ElfKind kind, const NativeShape& shape, std::uint64_t entry,
                 std::uint16_t entries) {
   const ElfLayout& layout = elf_layout(kind);
   const bool is32 = kind == ElfKind::k700;
@@ -151,23 +151,23 @@ void put_header(Bytes& bytes, ElfKind kind, const NativeSpec& spec, std::uint64_
   bytes[5] = 2;             // EI_DATA: big-endian
   bytes[6] = 1;             // EI_VERSION
   std::uint16_t type =
-      spec.eType.value_or(spec.executable ? layout.executableType : kTypeSharedObject);
+      shape.eType.value_or(shape.executable ? layout.executableType : kTypeSharedObject);
   put_be(bytes, 16, type, 2);
   put_be(bytes, 18, is32 ? kMachineMips : kMachineIa64, 2);
   put_be(bytes, 20, 1, 4);  // e_version
-  std::uint64_t phoff = spec.phoff.value_or(layout.headerSize);
-  std::uint16_t phnum = spec.phnum.value_or(entries);
+  std::uint64_t phoff = shape.phoff.value_or(layout.headerSize);
+  std::uint16_t phnum = shape.phnum.value_or(entries);
   if (is32) {
     put_be(bytes, 24, entry, 4);
     put_be(bytes, 28, phoff, 4);
-    put_be(bytes, 36, spec.eFlags, 4);
+    put_be(bytes, 36, shape.eFlags, 4);
     put_be(bytes, 40, layout.headerSize, 2);
     put_be(bytes, 42, layout.entrySize, 2);
     put_be(bytes, 44, phnum, 2);
   } else {
     put_be(bytes, 24, entry, 8);
     put_be(bytes, 32, phoff, 8);
-    put_be(bytes, 48, spec.eFlags, 4);
+    put_be(bytes, 48, shape.eFlags, 4);
     put_be(bytes, 52, layout.headerSize, 2);
     put_be(bytes, 54, layout.entrySize, 2);
     put_be(bytes, 56, phnum, 2);
@@ -196,14 +196,15 @@ struct Built {
 // Lays out: header, program header table, PT_LOAD contents, NATIVEINFO
 // records, notes. With `farRecord`, the first record's entry points there and
 // the record is returned apart.
-Built build(ElfKind kind, const NativeSpec& spec, std::optional<std::uint64_t> farRecord) {
+Built build(ElfKind kind, const NativeShape& shape, std::optional<std::uint64_t> farRecord) {
   const ElfLayout& layout = elf_layout(kind);
-  if (spec.infoEntries < 0 || spec.infoEntries > 2 || spec.loadsBefore < 0 || spec.notesAfter < 0) {
+  if (shape.infoEntries < 0 || shape.infoEntries > 2 || shape.loadsBefore < 0 ||
+      shape.notesAfter < 0) {
     throw std::invalid_argument("bad entry counts");
   }
-  const auto loads = static_cast<std::size_t>(spec.loadsBefore);
-  const auto infos = static_cast<std::size_t>(spec.infoEntries);
-  const auto notes = static_cast<std::size_t>(spec.notesAfter);
+  const auto loads = static_cast<std::size_t>(shape.loadsBefore);
+  const auto infos = static_cast<std::size_t>(shape.infoEntries);
+  const auto notes = static_cast<std::size_t>(shape.notesAfter);
   const std::size_t entries = loads + infos + notes;
 
   std::size_t next = align_up(layout.headerSize + entries * layout.entrySize, 8);
@@ -213,14 +214,14 @@ Built build(ElfKind kind, const NativeSpec& spec, std::optional<std::uint64_t> f
     next += kLoadSize;
   }
   std::vector<Bytes> records;
-  records.push_back(make_record(layout, spec.infoFlags, spec.libName, spec.libNameLen));
-  records.push_back(make_record(layout, static_cast<std::uint16_t>(~spec.infoFlags),
-                                spec.secondLibName, std::nullopt));
+  records.push_back(make_record(layout, shape.infoFlags, shape.libName, shape.libNameLen));
+  records.push_back(make_record(layout, static_cast<std::uint16_t>(~shape.infoFlags),
+                                shape.secondLibName, std::nullopt));
   std::vector<std::size_t> recordAt;
   for (std::size_t i = 0; i < infos; ++i) {
     std::uint64_t offset = next;
     if (i == 0 && farRecord) offset = *farRecord;
-    if (i == 0 && spec.infoOffset && !farRecord) offset = *spec.infoOffset;
+    if (i == 0 && shape.infoOffset && !farRecord) offset = *shape.infoOffset;
     segments.push_back({kPtNativeInfo, offset, layout.infoSize, 0, kFlagRead, 8});
     const bool placedHere = offset == next;
     recordAt.push_back(placedHere ? next : SIZE_MAX);
@@ -235,7 +236,7 @@ Built build(ElfKind kind, const NativeSpec& spec, std::optional<std::uint64_t> f
   Bytes& bytes = built.head;
   bytes.assign(next, 0);
   const std::uint64_t entry = loads > 0 ? segments[0].vaddr : 0;
-  put_header(bytes, kind, spec, entry, static_cast<std::uint16_t>(entries));
+  put_header(bytes, kind, shape, entry, static_cast<std::uint16_t>(entries));
   for (std::size_t i = 0; i < segments.size(); ++i) {
     put_entry(bytes, layout.headerSize + i * layout.entrySize, kind, segments[i]);
   }
@@ -249,16 +250,16 @@ Built build(ElfKind kind, const NativeSpec& spec, std::optional<std::uint64_t> f
 
 }  // namespace
 
-Bytes make_native_file(ElfKind kind, const NativeSpec& spec) {
-  Bytes bytes = build(kind, spec, std::nullopt).head;
-  if (spec.size) bytes.resize(*spec.size, 0);
+Bytes make_native_file(ElfKind kind, const NativeShape& shape) {
+  Bytes bytes = build(kind, shape, std::nullopt).head;
+  if (shape.size) bytes.resize(*shape.size, 0);
   return bytes;
 }
 
-void write_far_native_file(const std::filesystem::path& path, ElfKind kind, const NativeSpec& spec,
-                           std::uint64_t recordOffset) {
-  NativeSpec oneRecord = spec;
-  oneRecord.infoEntries = std::max(spec.infoEntries, 1);
+void write_far_native_file(const std::filesystem::path& path, ElfKind kind,
+                           const NativeShape& shape, std::uint64_t recordOffset) {
+  NativeShape oneRecord = shape;
+  oneRecord.infoEntries = std::max(shape.infoEntries, 1);
   Built built = build(kind, oneRecord, recordOffset);
   if (recordOffset < built.head.size()) {
     throw std::invalid_argument("the far record would overlap the file's head");

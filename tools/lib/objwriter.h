@@ -46,7 +46,7 @@ constexpr std::size_t kAttrWord = 224;
 constexpr std::uint16_t kNotExecutableBit = 0x4000;
 }  // namespace file100
 
-struct File100Spec {
+struct File100Shape {
   std::size_t size = file100::kBlockSize;  // bytes written: 511 makes a file too short
   bool executable = true;                  // clear or set bit 0x4000 of HDRKINDWORD
   std::uint16_t countA = 0;                // HDRCOUNTA
@@ -55,7 +55,7 @@ struct File100Spec {
   InternalName libName = kNoLibrary;       // HDRLIBNAME, any 24 bytes
 };
 
-Bytes make_file100(const File100Spec& spec);
+Bytes make_file100(const File100Shape& shape);
 
 // ------------------------------------------------------ codes 700, 800
 
@@ -81,7 +81,7 @@ const ElfLayout& elf_layout(ElfKind kind);
 
 constexpr std::size_t kInfoFlagsOffset = 6;
 
-struct NativeSpec {
+struct NativeShape {
   // e_type 2 (code 700) or 100 (code 800) when executable, else 3; eType
   // overrides both.
   bool executable = true;
@@ -110,19 +110,19 @@ struct NativeSpec {
   std::optional<std::size_t> size = std::nullopt;
 };
 
-Bytes make_native_file(ElfKind kind, const NativeSpec& spec);
-inline Bytes make_file700(const NativeSpec& spec = {}) {
-  return make_native_file(ElfKind::k700, spec);
+Bytes make_native_file(ElfKind kind, const NativeShape& shape);
+inline Bytes make_file700(const NativeShape& shape = {}) {
+  return make_native_file(ElfKind::k700, shape);
 }
-inline Bytes make_file800(const NativeSpec& spec = {}) {
-  return make_native_file(ElfKind::k800, spec);
+inline Bytes make_file800(const NativeShape& shape = {}) {
+  return make_native_file(ElfKind::k800, shape);
 }
 
 // Writes a native file to `path` whose first NATIVEINFO record lies at
 // `recordOffset` (e.g. above 4 GiB): the bytes between the file's head and the
 // record are a hole, so the file takes little room on disk. Parent directories
-// are created. `spec.infoOffset` and `spec.size` are ignored.
-void write_far_native_file(const std::filesystem::path& path, ElfKind kind, const NativeSpec& spec,
-                           std::uint64_t recordOffset);
+// are created. `shape.infoOffset` and `shape.size` are ignored.
+void write_far_native_file(const std::filesystem::path& path, ElfKind kind,
+                           const NativeShape& shape, std::uint64_t recordOffset);
 
 }  // namespace corveld::tools

@@ -1,4 +1,4 @@
-#include "objinfo/inspected_file.h"
+#include "objinfo/object_file.h"
 
 namespace corveld::objinfo {
 
