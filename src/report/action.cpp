@@ -84,7 +84,7 @@ class ScanDriver {
   void write_header();
   void inspect(INT code);
   void PRINTLIBNAME(INT code);
-  bool library_passes_filter();
+  bool library_passes_filter(std::string_view shownName);
   void PRINTSTATISTICS();
   void write_counter(std::string_view label, INT32 value);
   void write_block(std::string_view label, const CODESTATS& stats);
@@ -97,7 +97,6 @@ void ScanDriver::run() {
   const std::string_view fileTemplate = TOKENTABLE.token(0);
   // A template that cannot be resolved leaves an empty one: the search then
   // delivers no file.
-  SCANSTATE.FILETEMPLATELEN = 0;
   if (FILENAME_RESOLVE_(fileTemplate, SCANSTATE.FILETEMPLATE, SCANSTATE.FILETEMPLATELEN, 1) != 0) {
     SCANSTATE.FILETEMPLATELEN = 0;
   }
@@ -210,14 +209,10 @@ void ScanDriver::inspect(INT code) {
 // A LIB template with a node part is compared with the library's full name;
 // one without a node part with the name as the report shows it, without the
 // local node's name, so that "$ZRN1.*.*" selects the local volume $ZRN1.
-bool ScanDriver::library_passes_filter() {
+bool ScanDriver::library_passes_filter(std::string_view shownName) {
   if (SCANSTATE.LIBTEMPLATELEN == 0) return true;
   std::string_view name = view(SCANSTATE.LIBNAME.data(), SCANSTATE.LIBNAMELEN);
-  std::array<char, kNameMax> shown{};
-  if (SCANSTATE.LIBTEMPLATE[0] != '\\') {
-    INT shownLength = 0;
-    if (STRIPMYNODENAME_(name, shown, shownLength) == 0) name = view(shown.data(), shownLength);
-  }
+  if (SCANSTATE.LIBTEMPLATE[0] != '\\' && !shownName.empty()) name = shownName;
   return STRINGMATCH(name.data(), static_cast<INT>(name.size()), SCANSTATE.LIBTEMPLATE.data(),
                      SCANSTATE.LIBTEMPLATELEN) == kMatch;
 }
@@ -225,7 +220,14 @@ bool ScanDriver::library_passes_filter() {
 void ScanDriver::PRINTLIBNAME(INT code) {
   const std::string_view objectName = view(SCANSTATE.OBJNAME.data(), SCANSTATE.OBJNAMELEN);
   const std::string_view libraryName = view(SCANSTATE.LIBNAME.data(), SCANSTATE.LIBNAMELEN);
-  if (!library_passes_filter()) {
+  // The library as the line shows it, without the local node's name; a name
+  // that cannot be shortened is left out, and the line then ends behind the
+  // arrow.
+  std::array<char, kNameMax> shown{};
+  INT shownLength = 0;
+  if (STRIPMYNODENAME_(libraryName, shown, shownLength) != 0) shownLength = 0;
+  const std::string_view shownName = view(shown.data(), shownLength);
+  if (!library_passes_filter(shownName)) {
     if (SCANSTATE.SHOWALLFLAG != 0) {
       outline_put(0, kNotMatchedHead);
       outline_append(objectName);
@@ -241,13 +243,8 @@ void ScanDriver::PRINTLIBNAME(INT code) {
   outline_blank80();
   STRIPMYNODENAME_(objectName, outline_at(0, kNameMax), SCANSTATE.STRIPPEDLEN);
   outline_put(kArrowColumn, kArrow);
-  // A library name that cannot be shortened is left out: the line then ends
-  // behind the arrow.
-  if (STRIPMYNODENAME_(libraryName, outline_at(kLibraryColumn, kNameMax), SCANSTATE.STRIPPEDLEN) !=
-      0) {
-    SCANSTATE.STRIPPEDLEN = 0;
-  }
-  OUTPTR = static_cast<INT>(kLibraryColumn + SCANSTATE.STRIPPEDLEN);
+  outline_put(kLibraryColumn, shownName);
+  SCANSTATE.STRIPPEDLEN = shownLength;
 
   if (SCANSTATE.STRIPPEDLEN > 0 && OUTLINE[kLibraryColumn] == '\\') {
     outline_append(kRemoteWarning);  // no existence test on another node
