@@ -11,7 +11,7 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 build_and_test() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" "${generator[@]}" "$@" >/dev/null
+  cmake -S . -B "$dir" "${generator[@]}" -DCORVELD_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
@@ -20,7 +20,7 @@ build_and_test build
 build_and_test build-asan -DCORVELD_SANITIZE=ON -DCORVELD_BENCH=OFF
 
 if command -v clang++ >/dev/null; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz "${generator[@]}" -DCORVELD_FUZZ=ON -DCORVELD_SANITIZE=ON \
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz "${generator[@]}" -DCORVELD_FUZZ=ON -DCORVELD_SANITIZE=ON -DCORVELD_WERROR=ON \
     -DCORVELD_TESTS=OFF -DCORVELD_BENCH=OFF >/dev/null
   cmake --build build-fuzz -j "$jobs"
   scripts/run-fuzzers.sh build-fuzz "${FUZZ_SECONDS:-20}"

@@ -46,11 +46,6 @@ void GETSTARTUP(const INT* /*rucb*/, const void* /*passthru*/, const char* messa
               STARTUPMSG.begin());
 }
 
-void STOPME() {
-  CLOSEALLEDIT();
-  PROCESS_STOP_();
-}
-
 void CORVELD() {
   reset_program_state();
   INITIALIZER(GETSTARTUP);

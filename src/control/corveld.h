@@ -24,7 +24,4 @@ extern INT STARTUPLEN;
 void GETSTARTUP(const INT* rucb, const void* passthru, const char* message, INT messageLength,
                 const INT* match);
 
-// Closes EDIT files and stops the process normally.
-[[noreturn]] void STOPME();
-
 }  // namespace corveld

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "control/corveld.h"
 
 namespace corveld {
 
@@ -51,6 +50,11 @@ INT TWRITE(INT fnum, std::string_view line) {
     STOPME();  // the operator pressed BREAK
   }
   return lastError;
+}
+
+void STOPME() {
+  CLOSEALLEDIT();
+  PROCESS_STOP_();
 }
 
 void outline_put(INT column0, std::string_view text) {

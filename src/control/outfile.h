@@ -19,7 +19,11 @@ extern INT OUTPTR;
 extern INT OUTFNUM;
 
 INT OPENOUTFILE(std::string_view name, INT& fnum);
+// Writes one line to the OUT file; BREAK at the terminal stops the run.
 INT TWRITE(INT fnum, std::string_view line);
+
+// Closes EDIT files and stops the process normally.
+[[noreturn]] void STOPME();
 
 // Helpers for building a line in OUTLINE.
 void outline_put(INT column0, std::string_view text);  // at a byte position; OUTPTR behind it

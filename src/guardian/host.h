@@ -4,7 +4,7 @@
 // open, read a byte range, write, close, stat, make a directory. Failures come
 // back as errno values (0 = success); error_from_errno turns them into the
 // Guardian error that the report shows. The real implementation is POSIX;
-// tests put a recording, failing wrapper in front of it (testing_host.h).
+// tests put a recording, failing wrapper in front of it (testing/testing_host.h).
 #pragma once
 
 #include <cerrno>

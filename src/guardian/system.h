@@ -50,7 +50,6 @@ struct ProcessEnd {
   // the file ends with the last whole line it took, and a later line was
   // lost. 0 when every record was written.
   int refusedWrite = 0;
-  int exitStatus() const { return abnormal ? 1 : 0; }
 };
 
 // Runs body until it stops the process (PROCESS_STOP_, STOP) or returns, then

@@ -21,7 +21,6 @@ namespace corveld {
 
 namespace {
 
-constexpr int kExitLauncherError = 2;
 constexpr std::int16_t kStartupMessageCode = -1;
 
 constexpr std::string_view kLauncherUsage =
@@ -186,11 +185,11 @@ int launch(int argc, char** argv) {
     const CommandLine line = parse_command_line(argc, argv);
     if (line.help) {
       std::cout << kLauncherUsage;
-      return 0;
+      return static_cast<int>(ExitStatus::kNormal);
     }
     if (line.version) {
       std::cout << "corveld " << CORVELD_VERSION_TEXT << " (CORVELD 403, K5830M11, 21Sep2010)\n";
-      return 0;
+      return static_cast<int>(ExitStatus::kNormal);
     }
     const guardian::AttachResult attached = guardian::attach_system(image_path(line), line.volume);
     if (!attached.ok) throw LaunchError(attached.message);
@@ -203,10 +202,10 @@ int launch(int argc, char** argv) {
       std::cerr << "corveld: the OUT file could not take every line of the report (error "
                 << end.refusedWrite << ")\n";
     }
-    return end.exitStatus();
+    return static_cast<int>(end.abnormal ? ExitStatus::kAbnormal : ExitStatus::kNormal);
   } catch (const LaunchError& error) {
     std::cerr << "corveld: " << error.what() << '\n';
-    return kExitLauncherError;
+    return static_cast<int>(ExitStatus::kLauncherError);
   }
 }
 

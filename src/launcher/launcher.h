@@ -9,9 +9,14 @@
 
 namespace corveld {
 
-// Returns the process exit status: 0 normal stop, 1 abnormal stop (its
-// termination text on standard error), 2 a launcher error (one message on
-// standard error).
+// The exit statuses of a run, part of the command's contract.
+enum class ExitStatus : int {
+  kNormal = 0,         // a normal stop (STOPME) with the whole report written
+  kAbnormal = 1,       // an abnormal stop; its termination text is on standard error
+  kLauncherError = 2,  // the command line, image or system.conf is at fault; nothing ran
+};
+
+// Runs the command line to its end and returns the process exit status.
 int launch(int argc, char** argv);
 
 // A fault of the command line, with the message for standard error.

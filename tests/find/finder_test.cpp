@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "guardian/system.h"
-#include "guardian/testing_host.h"
+#include "guardian/testing/testing_host.h"
 #include "tests/support/test_support.h"
 #include "tools/lib/image_writer.h"
 

@@ -6,7 +6,7 @@
 
 #include "guardian/guardian.h"
 #include "guardian/host.h"
-#include "guardian/testing_host.h"
+#include "guardian/testing/testing_host.h"
 #include "tests/guardian/fixture.h"
 
 namespace guardian::test {

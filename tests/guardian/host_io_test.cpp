@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "guardian/guardian.h"
-#include "guardian/testing_host.h"
+#include "guardian/testing/testing_host.h"
 #include "tests/guardian/fixture.h"
 #include "tools/lib/objwriter.h"
 

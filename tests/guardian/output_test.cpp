@@ -12,7 +12,7 @@
 #include <string>
 
 #include "guardian/guardian.h"
-#include "guardian/testing_host.h"
+#include "guardian/testing/testing_host.h"
 #include "tests/guardian/fixture.h"
 
 namespace guardian::test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "guardian/guardian.h"
-#include "guardian/testing_host.h"
+#include "guardian/testing/testing_host.h"
 #include "tests/guardian/fixture.h"
 
 namespace guardian::test {

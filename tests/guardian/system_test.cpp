@@ -189,12 +189,10 @@ TEST_F(SystemTest, RunProcessEndsAtTheStopAndCanRunAgain) {
   set_startup_message(std::string("\xff\xff", 2) + "startup text");
   ProcessEnd end = run_process(stop_normally);
   EXPECT_FALSE(end.abnormal);
-  EXPECT_EQ(end.exitStatus(), 0);
   EXPECT_EQ(received, std::string("\xff\xff", 2) + "startup text");
 
   end = run_process(stop_abnormally);
   EXPECT_TRUE(end.abnormal);
-  EXPECT_EQ(end.exitStatus(), 1);
   EXPECT_EQ(end.terminationText, "Can't open OUT file");
 
   EXPECT_FALSE(run_process(just_return).abnormal);

@@ -10,7 +10,7 @@
 
 #include "control/corveld.h"
 #include "guardian/system.h"
-#include "guardian/testing_host.h"
+#include "guardian/testing/testing_host.h"
 #include "launcher/launcher.h"
 #include "tests/support/test_support.h"
 #include "tools/lib/image_writer.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "guardian/host.h"
-#include "guardian/testing_host.h"
+#include "guardian/testing/testing_host.h"
 #include "tests/robust/robust_support.h"
 #include "tests/support/test_support.h"
 #include "tools/lib/image_writer.h"

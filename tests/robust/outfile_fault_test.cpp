@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "guardian/testing_host.h"
+#include "guardian/testing/testing_host.h"
 #include "tests/robust/robust_support.h"
 #include "tests/support/test_support.h"
 #include "tools/lib/image_writer.h"

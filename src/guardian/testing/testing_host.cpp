@@ -1,4 +1,4 @@
-#include "guardian/testing_host.h"
+#include "guardian/testing/testing_host.h"
 
 #include <algorithm>
 
