@@ -24,27 +24,35 @@ using INT64 = std::int64_t;
 // File-system error numbers that the layer reports (the report shows them).
 namespace err {
 constexpr INT kOk = 0;
-constexpr INT kEndOfFile = 1;      // end of file, end of a name search
-constexpr INT kIsDirectory = 2;    // a directory where a file is needed
-constexpr INT kNoSuchFile = 11;    // no such file
-constexpr INT kInvalidName = 13;   // invalid name, name too long, loop of links
-constexpr INT kNoSuchVolume = 14;  // a volume or node that the image lacks
-constexpr INT kUnknownNode = 18;   // an unknown node number
-constexpr INT kTooManyOpen = 34;   // too many open files, a 17th name search
+constexpr INT kEndOfFile = 1;           // end of file, end of a name search
+constexpr INT kIsDirectory = 2;         // a directory where a file is needed
+constexpr INT kNoSuchFile = 11;         // no such file
+constexpr INT kInvalidName = 13;        // invalid name, name too long, loop of links
+constexpr INT kNoSuchVolume = 14;       // a volume or node that the image lacks
+constexpr INT kInvalidFileNumber = 16;  // a file number that is not open
+constexpr INT kUnknownNode = 18;        // an unknown node number
+constexpr INT kMissingPart = 21;        // a name lacks a part that is needed
+constexpr INT kTooManyOpen = 34;        // too many open files, a 17th name search
 constexpr INT kDiskFull = 43;
 constexpr INT kFileTooLarge = 45;
-constexpr INT kSecurity = 48;     // access refused
-constexpr INT kIoError = 66;      // EIO and any other unexpected host error
-constexpr INT kBreakAbort = 111;  // BREAK on the terminal
+constexpr INT kSecurity = 48;   // access refused
+constexpr INT kFileIsBad = 59;  // an EDIT file that is not plain text
+constexpr INT kIoError = 66;    // EIO and any other unexpected host error
 constexpr INT kBreakAbortOld = 110;
+constexpr INT kBreakAbort = 111;  // BREAK on the terminal
 constexpr INT kBufferTooSmall = 563;
 constexpr INT kBadParameter = 590;
-constexpr INT kInvalidFileNumber = 16;  // a file number that is not open
 }  // namespace err
 
 // Five words of type / entity information: word 0 device type, word 1
 // subtype, word 3 file type, word 4 file code.
 using TypeInfo = std::array<INT, 5>;
+enum InfoWord : std::size_t {
+  kInfoDeviceType = 0,
+  kInfoSubtype = 1,
+  kInfoFileType = 3,
+  kInfoFileCode = 4,
+};
 constexpr INT kDeviceDisk = 3;
 constexpr INT kDeviceTerminal = 6;
 constexpr INT kFileCodeEdit = 101;
@@ -53,6 +61,13 @@ constexpr INT kFileCodeEdit = 101;
 constexpr std::size_t kInternalNameSize = 24;
 // A fully qualified external disk file name is at most 35 bytes; buffers are 36.
 constexpr std::size_t kMaxNameSize = 36;
+
+// The text in the first length bytes of a buffer, the length cut to the
+// buffer (a negative one to nothing).
+constexpr std::string_view text_in(std::span<const char> buffer, INT length) {
+  const auto size = static_cast<std::size_t>(length < 0 ? 0 : length);
+  return {buffer.data(), size < buffer.size() ? size : buffer.size()};
+}
 
 // ---------------------------------------------------------------- process
 
@@ -135,7 +150,6 @@ INT STRING_UPSHIFT_(std::string_view in, std::span<char> out);
 // ------------------------------------------------------------ name search
 
 struct FindStartOptions {
-  std::optional<INT> resolveLevel;
   std::optional<INT> deviceType;  // 3 restricts to disk files
   INT options = 0;                // 1: start after startAfter
   std::string_view startAfter;
@@ -157,6 +171,7 @@ INT FILENAME_FINDFINISH_(INT searchId);
 
 constexpr INT kAccessReadWrite = 0;
 constexpr INT kAccessReadOnly = 1;
+constexpr INT kAccessWriteOnly = 2;
 
 INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access = std::nullopt);
 INT FILE_CLOSE_(INT fileNumber);

@@ -2,8 +2,8 @@
 //
 // Everything the layer asks of the host goes through a Host: list a directory,
 // open, read a byte range, write, close, stat, make a directory. Failures come
-// back as errno values (0 = success); error_from_errno turns them into the
-// Guardian error that the report shows. The real implementation is POSIX;
+// back as errno values (0 = success); the layer turns them into the Guardian
+// errors that the report shows (hostio.h). The real implementation is POSIX;
 // tests put a recording, failing wrapper in front of it (testing/testing_host.h).
 #pragma once
 
@@ -13,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "guardian/guardian.h"
 
 namespace guardian::host {
 
@@ -46,23 +44,25 @@ class Host {
   virtual ~Host() = default;
 
   // The entries of a directory, "." and ".." left out, in no particular order.
-  virtual int list_directory(const std::string& path, std::vector<DirEntry>& entries) = 0;
-  virtual int stat_path(const std::string& path, PathInfo& info) = 0;
+  [[nodiscard]] virtual int list_directory(const std::string& path,
+                                           std::vector<DirEntry>& entries) = 0;
+  [[nodiscard]] virtual int stat_path(const std::string& path, PathInfo& info) = 0;
   // Opens a regular file without ever waiting: a directory fails with EISDIR,
   // anything else that is not a regular file with ENOENT (it is no disk file);
   // kReadListed leaves that check to the listing that named the file.
-  virtual int open_file(const std::string& path, OpenMode mode, int& fd) = 0;
-  virtual int read_at(int fd, std::span<char> buffer, std::int64_t offset, std::size_t& count) = 0;
+  [[nodiscard]] virtual int open_file(const std::string& path, OpenMode mode, int& fd) = 0;
+  [[nodiscard]] virtual int read_at(int fd, std::span<char> buffer, std::int64_t offset,
+                                    std::size_t& count) = 0;
   // Writes all of bytes with one write call (more only when the host takes
   // part of them).
-  virtual int write_all(int fd, std::string_view bytes) = 0;
-  virtual int file_size(int fd, std::int64_t& size) = 0;
+  [[nodiscard]] virtual int write_all(int fd, std::string_view bytes) = 0;
+  [[nodiscard]] virtual int file_size(int fd, std::int64_t& size) = 0;
   // Cuts a file back to size: a record that did not fit whole is taken out
   // again. Hosts that cannot do it say so.
-  virtual int truncate_file(int /*fd*/, std::int64_t /*size*/) { return ENOSYS; }
-  virtual int close_file(int fd) = 0;
-  virtual int make_directory(const std::string& path) = 0;
-  virtual bool is_terminal(int fd) = 0;
+  [[nodiscard]] virtual int truncate_file(int /*fd*/, std::int64_t /*size*/) { return ENOSYS; }
+  [[nodiscard]] virtual int close_file(int fd) = 0;
+  [[nodiscard]] virtual int make_directory(const std::string& path) = 0;
+  [[nodiscard]] virtual bool is_terminal(int fd) = 0;
   // Drops whatever the host keeps of directories it listed (open handles):
   // the image may have changed or be another one from now on.
   virtual void forget_directories() {}
@@ -74,8 +74,5 @@ Host& real_host();
 // The host in use: the real one unless a test installed another.
 Host& current();
 void install(Host* host);  // nullptr restores the real host
-
-// The Guardian error for a host errno value.
-INT error_from_errno(int error);
 
 }  // namespace guardian::host

@@ -7,38 +7,9 @@
 #include "guardian/guardian.h"
 #include "guardian/names.h"
 #include "guardian/state.h"
+#include "util/ascii.h"
 
 namespace guardian {
-
-namespace detail {
-
-INT resolve_plain(std::string_view name, names::ParsedName& parsed, std::string& storage) {
-  // A name that is complete and upper case already (every name a search
-  // delivers) resolves to itself: it is parsed once, and its parts are moved
-  // over to the copy in storage.
-  names::ParsedName given;
-  const bool complete =
-      names::parse(name, names::Syntax::kPlain, given) == err::kOk &&
-      given.has(names::slot(kLevelNode)) && given.has(names::slot(kLevelVolume)) &&
-      std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-  if (complete) {
-    storage.assign(name);
-    parsed = given;
-    for (std::string_view& part : parsed.parts) {
-      if (part.empty()) continue;
-      part = std::string_view(storage).substr(static_cast<std::size_t>(part.data() - name.data()),
-                                              part.size());
-    }
-    return err::kOk;
-  }
-  if (INT error = names::resolve(name, defaults(), names::Syntax::kPlain, true, storage);
-      error != err::kOk) {
-    return error;
-  }
-  return names::parse(storage, names::Syntax::kPlain, parsed);
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -73,7 +44,7 @@ std::optional<std::string> field(std::string_view oldName, std::size_t from, std
   std::size_t end = text.find_last_not_of(' ');
   text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
   if (text.find(' ') != std::string_view::npos) return std::nullopt;
-  return names::upper(text);
+  return ascii::upper(text);
 }
 
 void put_field(std::span<char, kInternalNameSize> out, std::size_t from, std::string_view text) {
@@ -142,7 +113,7 @@ INT FILENAME_SCAN_(std::string_view text, INT& count, std::optional<INT> options
   count = 0;
   bool patterns = options.has_value() && *options == 3;
   if (text.empty()) return err::kInvalidName;
-  if (text[0] == '\\' && text.size() >= 2 && !names::is_letter(text[1])) {
+  if (text[0] == '\\' && text.size() >= 2 && !ascii::is_letter(text[1])) {
     // The internal network form: a backslash and a node number.
     if (text.size() < kInternalNameSize) return err::kInvalidName;
     count = static_cast<INT>(kInternalNameSize);
@@ -200,7 +171,9 @@ INT OLDFILENAME_TO_FILENAME_(std::string_view oldName, std::span<char> name, INT
 INT FILENAME_TO_OLDFILENAME_(std::string_view name, std::span<char, kInternalNameSize> oldName) {
   names::ParsedName parsed;
   std::string storage;
-  if (INT error = detail::resolve_plain(name, parsed, storage); error != err::kOk) return error;
+  if (INT error = names::resolve_plain(name, detail::defaults(), parsed, storage);
+      error != err::kOk)
+    return error;
   std::string_view volume = parsed.part(slot(kLevelVolume));
   if (volume.empty()) return err::kInvalidName;
   std::array<char, kInternalNameSize> out{};
@@ -239,7 +212,7 @@ INT NODENAME_TO_NODENUMBER_(std::optional<std::string_view> nodeName, INT32& nod
     nodeNumber = identity.number;
     return err::kOk;
   }
-  std::string name = names::upper(*nodeName);
+  std::string name = ascii::upper(*nodeName);
   if (!name.empty() && name[0] != '\\') name.insert(0, "\\");
   if (!names::valid_node(name)) return err::kInvalidName;
   if (name == identity.node) {

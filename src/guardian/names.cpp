@@ -2,7 +2,14 @@
 
 #include <algorithm>
 
+#include "util/ascii.h"
+
 namespace guardian::names {
+
+using ascii::is_alnum;
+using ascii::is_digit;
+using ascii::is_letter;
+using ascii::upper;
 
 namespace {
 
@@ -52,14 +59,6 @@ bool valid_pattern_body(std::string_view body) {
   return true;
 }
 
-bool letter_then_alnum(std::string_view body, std::size_t max) {
-  if (body.empty() || body.size() > max || !is_letter(body[0])) return false;
-  for (char c : body) {
-    if (!is_alnum(c)) return false;
-  }
-  return true;
-}
-
 // Checks one part at its slot. A #ID is allowed only at the subvolume level of
 // a name without file ID.
 bool valid_at(std::string_view part, int s, Syntax syntax, bool tempAllowed, bool& isPattern) {
@@ -88,22 +87,21 @@ bool valid_at(std::string_view part, int s, Syntax syntax, bool tempAllowed, boo
 
 }  // namespace
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = upper(c);
-  return out;
+bool valid_body(std::string_view body, std::size_t max) {
+  return !body.empty() && body.size() <= max && is_letter(body[0]) &&
+         std::all_of(body.begin(), body.end(), is_alnum);
 }
 
 bool valid_node(std::string_view part) {
-  return part.size() >= 2 && part[0] == '\\' && letter_then_alnum(part.substr(1), kNodeMax - 1);
+  return part.size() >= 2 && part[0] == '\\' && valid_body(part.substr(1), kNodeMax - 1);
 }
 
 bool valid_volume(std::string_view part) {
-  return part.size() >= 2 && part[0] == '$' && letter_then_alnum(part.substr(1), kVolumeMax - 1);
+  return part.size() >= 2 && part[0] == '$' && valid_body(part.substr(1), kVolumeMax - 1);
 }
 
 bool valid_part(std::string_view part) {
-  return letter_then_alnum(part, kPartMax);
+  return valid_body(part, kPartMax);
 }
 
 bool valid_temporary(std::string_view part) {
@@ -198,6 +196,36 @@ INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool
   result = join(name);
   if (upshift) result = upper(result);
   return err::kOk;
+}
+
+INT resolve_plain(std::string_view name, const Defaults& defaults, ParsedName& parsed,
+                  std::string& storage) {
+  // A name that is complete and upper case already (every name a search
+  // delivers) resolves to itself: it is parsed once, and its parts are moved
+  // over to the copy in storage.
+  ParsedName given;
+  const bool complete = parse(name, Syntax::kPlain, given) == err::kOk &&
+                        given.has(slot(kLevelNode)) && given.has(slot(kLevelVolume)) &&
+                        std::none_of(name.begin(), name.end(), ascii::is_lower);
+  if (complete) {
+    storage.assign(name);
+    parsed = given;
+    for (std::string_view& part : parsed.parts) {
+      if (part.empty()) continue;
+      part = std::string_view(storage).substr(static_cast<std::size_t>(part.data() - name.data()),
+                                              part.size());
+    }
+    return err::kOk;
+  }
+  if (INT error = resolve(name, defaults, Syntax::kPlain, true, storage); error != err::kOk) {
+    return error;
+  }
+  return parse(storage, Syntax::kPlain, parsed);
+}
+
+std::string key_of(std::string_view part, int s) {
+  const bool lead = s == slot(kLevelNode) || s == slot(kLevelVolume);
+  return upper(lead && !part.empty() ? part.substr(1) : part);
 }
 
 std::size_t name_span(std::string_view text, Syntax syntax) {

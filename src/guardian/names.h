@@ -60,6 +60,19 @@ INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool
 // Joins the parts of a parsed name with dots.
 std::string join(const ParsedName& name);
 
+// Resolves a name (not a pattern) for a procedure that takes one: the
+// defaults fill in, upper case; parsed holds views into storage. 0 or 13.
+INT resolve_plain(std::string_view name, const Defaults& defaults, ParsedName& parsed,
+                  std::string& storage);
+
+// The key under which a part is listed in the image: upper case, without the
+// \ or $ that leads a node or volume part (s is the part's slot).
+std::string key_of(std::string_view part, int s);
+
+// A letter and then letters or digits, at most max bytes: the body of every
+// name part but a temporary file ID.
+bool valid_body(std::string_view body, std::size_t max);
+
 // Checks of single parts (without patterns).
 bool valid_node(std::string_view part);       // with its backslash
 bool valid_volume(std::string_view part);     // with its dollar
@@ -69,20 +82,6 @@ bool valid_temporary(std::string_view part);  // #1234
 // The count of leading bytes of text that can belong to one name (patterns
 // when syntax is kPattern); groups in braces are taken whole.
 std::size_t name_span(std::string_view text, Syntax syntax);
-
-inline char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-std::string upper(std::string_view text);
-inline bool is_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-inline bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-inline bool is_alnum(char c) {
-  return is_letter(c) || is_digit(c);
-}
 
 // Matches a name part against a pattern part: * any run, ? one byte, other
 // bytes equal regardless of case.

@@ -231,34 +231,4 @@ void install(Host* host) {
   installed = host;
 }
 
-INT error_from_errno(int error) {
-  switch (error) {
-    case 0:
-      return err::kOk;
-    case EISDIR:
-      return err::kIsDirectory;
-    case ENOENT:
-    case ENOTDIR:
-      return err::kNoSuchFile;
-    case ENAMETOOLONG:
-    case ELOOP:
-      return err::kInvalidName;
-    case EMFILE:
-    case ENFILE:
-      return err::kTooManyOpen;
-    case ENOSPC:
-    case EDQUOT:
-      return err::kDiskFull;
-    case EFBIG:
-      return err::kFileTooLarge;
-    case EACCES:
-    case EPERM:
-      return err::kSecurity;
-    case EINVAL:
-      return err::kBadParameter;
-    default:
-      return err::kIoError;
-  }
-}
-
 }  // namespace guardian::host

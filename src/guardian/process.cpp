@@ -1,68 +1,20 @@
 // The process: startup, stop, and the small procedures about the system.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "guardian/guardian.h"
-#include "guardian/names.h"
 #include "guardian/state.h"
-#include "guardian/system.h"
+#include "guardian/stop.h"
+#include "util/ascii.h"
 
 namespace guardian {
 
-namespace detail {
-
-void stop_process(bool abnormal, std::string_view text) {
-  if (state().inProcess) throw ProcessStop{abnormal, std::string(text)};
-  // No process body is running (a caller outside run_process): end the host
-  // process the same way the launcher would.
-  reset_files();
-  if (abnormal && !text.empty()) {
-    std::string line(text);
-    line += '\n';
-    [[maybe_unused]] ssize_t ignored = write(2, line.data(), line.size());
-  }
-  std::exit(abnormal ? 1 : 0);
-}
-
-}  // namespace detail
-
-namespace {
-
 using detail::state;
 
-void end_run() {
-  detail::reset_files();
-  detail::reset_searches();
-  detail::reset_listings();
-}
-
+namespace {
+constexpr INT kAttributeVersionWord = 3;  // the series letter and the first number
+constexpr INT kAttributeVersionMinor = 60;
 }  // namespace
-
-ProcessEnd run_process(void (*body)()) {
-  detail::SystemState& s = state();
-  if (s.inProcess) return ProcessEnd{true, "a process is already running"};
-  end_run();  // the run sees the image as it is now
-  s.inProcess = true;
-  s.refusedWrite = 0;
-  ProcessEnd end;
-  try {
-    body();
-  } catch (const detail::ProcessStop& stop) {
-    end.abnormal = stop.abnormal;
-    end.terminationText = stop.text;
-  } catch (...) {
-    s.inProcess = false;
-    end_run();
-    throw;
-  }
-  s.inProcess = false;
-  end_run();
-  end.refusedWrite = s.refusedWrite;
-  return end;
-}
 
 void INITIALIZER(StartupProc startupProc) {
   if (startupProc == nullptr) return;
@@ -89,10 +41,10 @@ INT PROCESSOR_GETINFOLIST_(std::span<const INT> attributes, std::span<INT> value
       error = err::kBufferTooSmall;
       break;
     }
-    if (attribute == 3) {
-      values[written++] = state().versionWord;
-    } else if (attribute == 60) {
-      values[written++] = state().versionMinor;
+    if (attribute == kAttributeVersionWord) {
+      values[written++] = state().identity.version().version_word();
+    } else if (attribute == kAttributeVersionMinor) {
+      values[written++] = static_cast<INT>(state().identity.version().minor);
     } else {
       error = err::kBadParameter;
       break;
@@ -103,7 +55,7 @@ INT PROCESSOR_GETINFOLIST_(std::span<const INT> attributes, std::span<INT> value
 }
 
 INT TOSVERSION() {
-  return state().versionWord;
+  return state().identity.version().version_word();
 }
 
 INT DNUMOUT(std::span<char> buffer, INT32 number, INT base, std::optional<INT> width) {
@@ -126,7 +78,7 @@ INT DNUMOUT(std::span<char> buffer, INT32 number, INT base, std::optional<INT> w
 
 INT STRING_UPSHIFT_(std::string_view in, std::span<char> out) {
   if (out.size() < in.size()) return err::kBufferTooSmall;
-  for (std::size_t i = 0; i < in.size(); ++i) out[i] = names::upper(in[i]);
+  for (std::size_t i = 0; i < in.size(); ++i) out[i] = ascii::upper(in[i]);
   return err::kOk;
 }
 

@@ -7,13 +7,15 @@
 // subvolumes and temporary files; four parts find disk files. Each level is
 // listed once and entered at the first name that its pattern's literal prefix
 // and the start-after name allow.
+#include "guardian/search.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
 
 #include "guardian/guardian.h"
-#include "guardian/image.h"
+#include "guardian/listing.h"
 #include "guardian/names.h"
 #include "guardian/state.h"
 
@@ -71,12 +73,8 @@ Searches& searches() {
 
 Parts split(const names::ParsedName& name, int& last) {
   Parts parts;
-  for (int s = 0; s < kLevels; ++s) {
-    std::string_view part = name.part(s);
-    bool lead = s == slot(kLevelNode) || s == slot(kLevelVolume);
-    parts[static_cast<std::size_t>(s)] =
-        names::upper(lead && !part.empty() ? part.substr(1) : part);
-  }
+  for (int s = 0; s < kLevels; ++s)
+    parts[static_cast<std::size_t>(s)] = names::key_of(name.part(s), s);
   last = name.last;
   return parts;
 }

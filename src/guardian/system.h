@@ -6,20 +6,11 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
+
+#include "guardian/counters.h"
+#include "guardian/system_conf.h"
 
 namespace guardian {
-
-// The system's identity, from IMAGE/system.conf.
-struct SystemIdentity {
-  std::string node = "\\LOCAL";                      // with its backslash, upper case
-  int number = 0;                                    // 0-254
-  std::string os = "H06.25";                         // series letter and two numbers
-  std::string defaultVolume = "$SYSTEM.SYSTEM";      // volume and subvolume
-  std::vector<std::pair<std::string, int>> remotes;  // other nodes with numbers
-};
 
 struct AttachResult {
   bool ok = false;
@@ -57,19 +48,7 @@ struct ProcessEnd {
 // stop is returned, not printed.
 ProcessEnd run_process(void (*body)());
 
-// Counts of what the layer asked of the host and of the program's calls, since
-// the last reset: tests show with them that a search lists each directory once,
-// that every open is closed, and how often a search was started.
-struct HostCounters {
-  long directoryListings = 0;  // host directory reads
-  long hostOpens = 0;          // host files opened (any purpose)
-  long hostCloses = 0;
-  long hostReads = 0;     // host read calls
-  long fileOpens = 0;     // successful FILE_OPEN_ calls
-  long fileCloses = 0;    // successful FILE_CLOSE_ calls
-  long searchStarts = 0;  // FILENAME_FINDSTART_ calls
-  long openFiles = 0;     // Guardian files open right now
-};
+// Counts of what the layer asked of the host, since the last reset.
 const HostCounters& host_counters();
 void reset_host_counters();
 

@@ -6,6 +6,7 @@
 
 #include "guardian/guardian.h"
 #include "guardian/host.h"
+#include "guardian/hostio.h"
 #include "guardian/testing/testing_host.h"
 #include "tests/guardian/fixture.h"
 
@@ -106,7 +107,7 @@ TEST_F(FilesTest, HostErrorsBecomeGuardianErrors) {
       {EIO, 66},    {EINVAL, 590}, {EBUSY, 66},  {0, 0},
   };
   for (const auto& [error, expected] : cases) {
-    EXPECT_EQ(host::error_from_errno(error), expected) << "errno " << error;
+    EXPECT_EQ(detail::error_from_errno(error), expected) << "errno " << error;
   }
   // And through the seam, on each kind of call.
   for (const auto& [error, expected] : cases) {

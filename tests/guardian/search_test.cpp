@@ -110,7 +110,7 @@ TEST_F(SearchTest, EntityInformationComesFromTheLabel) {
   corveld::tools::write_host_file(image.host_path("$DATA.KINDS.PLAIN", "U,100"), "");
   attach_system(root());
   INT id = 0;
-  ASSERT_EQ(FILENAME_FINDSTART_(id, "$DATA.KINDS.*", {std::nullopt, 3, 0, {}}), 0);
+  ASSERT_EQ(FILENAME_FINDSTART_(id, "$DATA.KINDS.*", {3, 0, {}}), 0);
   std::map<std::string, TypeInfo> found;
   NameBuffer name;
   TypeInfo info{};
@@ -131,11 +131,11 @@ TEST_F(SearchTest, EntityInformationComesFromTheLabel) {
   FILENAME_FINDFINISH_(id);
 
   // Asking for another device type than disk finds nothing.
-  EXPECT_EQ(find_all("$*.*.*", {std::nullopt, 6, 0, {}}), "");
+  EXPECT_EQ(find_all("$*.*.*", {6, 0, {}}), "");
 }
 
 TEST_F(SearchTest, StartAfterResumesWithTheNextName) {
-  auto after = [](std::string_view name) { return FindStartOptions{std::nullopt, 3, 1, name}; };
+  auto after = [](std::string_view name) { return FindStartOptions{3, 1, name}; };
   EXPECT_EQ(find_all("$DATA.*", after("\\SYS1.$DATA.ZYQZZZZZ")), "\\SYS1.$DATA.ZZZ");
   EXPECT_EQ(find_all("$DATA.*", after("\\SYS1.$DATA.SUB")),
             "\\SYS1.$DATA.ZYQ00001 \\SYS1.$DATA.ZYQ00002 \\SYS1.$DATA.ZZZ");

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "guardian/hostio.h"
 #include "guardian/testing/testing_host.h"
 #include "tests/robust/robust_support.h"
 #include "tests/support/test_support.h"
@@ -171,7 +172,7 @@ TEST_P(OutWriteFailsTest, RunEndsNormallyAndOldLinesStay) {
   // Every line is still handed to the file; once it has refused one, the
   // host is not asked again, so no line can land behind a gap.
   EXPECT_EQ(host.count(HostOp::kWrite), 1);
-  EXPECT_EQ(run.refusedWrite, guardian::host::error_from_errno(GetParam().error));
+  EXPECT_EQ(run.refusedWrite, guardian::detail::error_from_errno(GetParam().error));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, OutWriteFailsTest,

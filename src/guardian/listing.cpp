@@ -1,4 +1,4 @@
-#include "guardian/image.h"
+#include "guardian/listing.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +9,7 @@
 #include "guardian/host.h"
 #include "guardian/hostio.h"
 #include "guardian/state.h"
+#include "util/ascii.h"
 
 namespace guardian::detail {
 
@@ -114,52 +115,6 @@ Cache& cache() {
   return theCache;
 }
 
-// Where the directories lie that located names lay in, by their Guardian
-// names: a run opens the files of one subvolume one after another and looks
-// up libraries in a few hundred others, and each of those names would
-// otherwise walk node, volume and subvolume again. The last one is kept with
-// its listing; the others by their host path, whose listing the cache has
-// (or reads again). Forgotten with the listings.
-struct KnownDirectory {
-  std::string path;  // its host directory
-  DirLevel level;
-};
-constexpr std::size_t kKnownDirectories = 1024;  // then they are forgotten and learnt anew
-
-struct ParentDirectories {
-  std::unordered_map<std::string, KnownDirectory> byKey;  // node, volume, subvolume
-  std::string lastKey;
-  std::string lastPath;
-  ListingPtr lastList;
-};
-
-ParentDirectories& parent_directories() {
-  static ParentDirectories theDirectories;
-  return theDirectories;
-}
-
-void forget_parent_directories() {
-  parent_directories() = ParentDirectories{};
-}
-
-// The key of the directory that holds a name's last part (the parts before
-// it, upper case, joined with dots), or false when it lies too high to be
-// worth one.
-bool parent_key(const names::ParsedName& name, std::string& key) {
-  if (name.last <= slot(kLevelVolume) || !name.has(slot(kLevelNode))) return false;
-  key.clear();
-  for (int s = slot(kLevelNode); s < name.last; ++s) {
-    if (s != slot(kLevelNode)) key += '.';
-    for (char c : name.part(s)) key += names::upper(c);
-  }
-  return true;
-}
-
-bool valid_body(std::string_view body, std::size_t max) {
-  return !body.empty() && body.size() <= max && names::is_letter(body[0]) &&
-         std::all_of(body.begin(), body.end(), names::is_alnum);
-}
-
 // The entry that a host entry shows at a level, if it is visible there.
 std::optional<ImageEntry> visible_entry(const host::DirEntry& entry, DirLevel level) {
   std::string_view hostName = entry.name;
@@ -167,11 +122,11 @@ std::optional<ImageEntry> visible_entry(const host::DirEntry& entry, DirLevel le
   std::string_view base = hostName.substr(0, comma);
   ImageEntry out;
   out.hostName = entry.name;
-  out.name = names::upper(base);
+  out.name = ascii::upper(base);
   if (entry.kind == host::Kind::kDirectory) {
     if (comma != std::string_view::npos || level == DirLevel::kSubvolume) return std::nullopt;
     std::size_t max = level == DirLevel::kVolume ? names::kPartMax : names::kNodeMax - 1;
-    if (!valid_body(base, max)) return std::nullopt;
+    if (!names::valid_body(base, max)) return std::nullopt;
     out.directory = true;
     return out;
   }
@@ -192,7 +147,7 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
   std::vector<host::DirEntry> hostEntries;
   result->error = host_list(path, hostEntries);
   if (result->error != 0) return result;
-  std::string localNode = names::upper(std::string_view(state().identity.node).substr(1));
+  const std::string localNode = names::key_of(state().identity.node, slot(kLevelNode));
   for (const host::DirEntry& hostEntry : hostEntries) {
     std::optional<ImageEntry> entry = visible_entry(hostEntry, level);
     if (!entry) continue;
@@ -210,12 +165,6 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
                   [](const ImageEntry& a, const ImageEntry& b) { return a.name == b.name; });
   result->entries.erase(last, result->entries.end());
   return result;
-}
-
-// The listing key of a name part: upper case, without its \ or $.
-std::string key(std::string_view part, int s) {
-  bool lead = s == slot(kLevelNode) || s == slot(kLevelVolume);
-  return names::upper(lead && !part.empty() ? part.substr(1) : part);
 }
 
 }  // namespace
@@ -246,22 +195,20 @@ ListingPtr listing(const std::string& path, DirLevel level) {
 
 void forget_listing(const std::string& path) {
   cache().forget(path);
-  forget_parent_directories();
-  host::real_host().forget_directories();
+  host::current().forget_directories();
 }
 
 void reset_listings() {
   cache().clear();
-  forget_parent_directories();
-  host::real_host().forget_directories();
+  host::current().forget_directories();
 }
 
 bool parse_label(std::string_view label, INT& fileType, INT& fileCode) {
   std::string_view first = label.substr(0, label.find(','));
   std::string_view codeText = first;
   INT type = 0;
-  if (first.size() == 1 && names::is_letter(first[0])) {
-    switch (names::upper(first[0])) {
+  if (first.size() == 1 && ascii::is_letter(first[0])) {
+    switch (ascii::upper(first[0])) {
       case 'U':
         type = 0;
         break;
@@ -284,87 +231,13 @@ bool parse_label(std::string_view label, INT& fileType, INT& fileCode) {
   if (codeText.empty() || codeText.size() > 5) return false;
   long code = 0;
   for (char c : codeText) {
-    if (!names::is_digit(c)) return false;
+    if (!ascii::is_digit(c)) return false;
     code = code * 10 + (c - '0');
   }
   if (code > 65535) return false;
   fileType = type;
   fileCode = static_cast<INT>(static_cast<std::uint16_t>(code));
   return true;
-}
-
-std::string node_root(std::string_view node) {
-  const SystemState& s = state();
-  if (names::upper(node) == s.identity.node) return s.imageDir + "/G";
-  ListingPtr nodes = listing(s.imageDir + "/E", DirLevel::kNodes);
-  const ImageEntry* entry = nodes->find(key(node, slot(kLevelNode)));
-  return entry == nullptr ? std::string() : s.imageDir + "/E/" + entry->hostName + "/G";
-}
-
-Location locate(const names::ParsedName& name) {
-  Location where;
-  // A level whose directory is missing means the name does not exist; one
-  // that cannot be read gives the host's reason.
-  auto missing = [&where](const Listing& list, INT notThere) {
-    where.error = (list.error == 0 || list.error == ENOENT || list.error == ENOTDIR)
-                      ? notThere
-                      : host::error_from_errno(list.error);
-    return where;
-  };
-  auto found = [&where](const std::string& dir, const ImageEntry& entry) {
-    where.hostPath = dir + "/" + entry.hostName;
-    where.directory = entry.directory;
-    where.info = entry.directory ? TypeInfo{kDeviceDisk, 0, 0, 0, 0}
-                                 : TypeInfo{kDeviceDisk, 0, 0, entry.fileType, entry.fileCode};
-    return where;
-  };
-  static std::string parentKey;  // kept: no allocation per name
-  const bool keyed = parent_key(name, parentKey);
-  ParentDirectories& parents = parent_directories();
-  if (keyed && !(parents.lastList != nullptr && parents.lastKey == parentKey)) {
-    if (auto known = parents.byKey.find(parentKey); known != parents.byKey.end()) {
-      parents.lastList = listing(known->second.path, known->second.level);
-      parents.lastPath = known->second.path;
-      parents.lastKey = parentKey;
-    }
-  }
-  if (keyed && parents.lastList != nullptr && parents.lastKey == parentKey) {
-    const ImageEntry* entry = parents.lastList->find(key(name.part(name.last), name.last));
-    if (entry == nullptr) return missing(*parents.lastList, err::kNoSuchFile);
-    return found(parents.lastPath, *entry);
-  }
-
-  std::string path = node_root(name.part(slot(kLevelNode)));
-  if (path.empty() || !name.has(slot(kLevelVolume))) {
-    where.error = err::kNoSuchVolume;
-    return where;
-  }
-  const DirLevel levels[] = {DirLevel::kVolumes, DirLevel::kVolume, DirLevel::kSubvolume};
-  for (int s = slot(kLevelVolume); s <= name.last; ++s) {
-    ListingPtr list = listing(path, levels[static_cast<std::size_t>(s - 1)]);
-    if (s == name.last && keyed) {
-      if (parents.byKey.size() >= kKnownDirectories) parents.byKey.clear();
-      parents.byKey[parentKey] = KnownDirectory{path, levels[static_cast<std::size_t>(s - 1)]};
-      parents.lastKey = parentKey;
-      parents.lastPath = path;
-      parents.lastList = list;
-    }
-    const ImageEntry* entry = list->find(key(name.part(s), s));
-    INT notThere = s == slot(kLevelVolume) ? err::kNoSuchVolume : err::kNoSuchFile;
-    if (entry == nullptr) return missing(*list, notThere);
-    if (s == name.last) return found(path, *entry);
-    if (!entry->directory) {
-      where.error = err::kNoSuchFile;  // a temporary file has no parts below it
-      return where;
-    }
-    path += "/" + entry->hostName;
-  }
-  return where;  // not reached: the loop ends at the name's last part
-}
-
-bool is_home_terminal(const names::ParsedName& name) {
-  return name.last == slot(kLevelVolume) && name.part(slot(kLevelVolume)) == "$ZHOME" &&
-         name.part(slot(kLevelNode)) == state().identity.node;
 }
 
 }  // namespace guardian::detail

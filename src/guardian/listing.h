@@ -1,6 +1,6 @@
-// The system image as the Guardian names see it: directory listings reduced
-// to the entries that are valid at their level, sorted, cached for the run,
-// and the way from a name to its host path.
+// Directory listings of the system image as the Guardian names see them:
+// reduced to the entries that are valid at their level, sorted, and cached
+// for the run.
 //
 // Host entries that do not form a valid name part at their level (dot files,
 // "-" or "_", too long, a label that does not parse, a file where a directory
@@ -50,24 +50,12 @@ using ListingPtr = std::shared_ptr<const Listing>;
 // cache: the most recent few listings, and behind them the small ones while
 // their entries fit a budget (library subvolumes, looked up again and again).
 ListingPtr listing(const std::string& path, DirLevel level);
+// Drops the listing of a directory that the layer has just changed.
 void forget_listing(const std::string& path);
+// Drops every listing: the image may have changed or be another one.
+void reset_listings();
 
 // Parses a label ("100", "u,100", "k,101,extents"): false when it is not one.
 bool parse_label(std::string_view label, INT& fileType, INT& fileCode);
-
-// The host directory that holds a node's volumes; empty for an unknown node.
-std::string node_root(std::string_view node);  // node with its backslash, upper case
-
-// Where a plain, resolved name lives.
-struct Location {
-  INT error = err::kOk;    // 14 without node or volume, 11 without the rest
-  std::string hostPath;    // of the entry found
-  bool directory = false;  // a volume or subvolume
-  TypeInfo info{kDeviceDisk, 0, 0, 0, 0};
-};
-Location locate(const names::ParsedName& name);
-
-// Whether a resolved name is the home terminal, $ZHOME on the local node.
-bool is_home_terminal(const names::ParsedName& name);
 
 }  // namespace guardian::detail

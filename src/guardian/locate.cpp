@@ -1,0 +1,165 @@
+#include "guardian/locate.h"
+
+#include <cerrno>
+#include <unordered_map>
+
+#include "guardian/hostio.h"
+#include "guardian/state.h"
+#include "util/ascii.h"
+
+namespace guardian::detail {
+
+namespace {
+
+using names::slot;
+
+// Where the directories lie that located names lay in, by their Guardian
+// names: a run opens the files of one subvolume one after another and looks
+// up libraries in a few hundred others, and each of those names would
+// otherwise walk node, volume and subvolume again. The last one is kept with
+// its listing; the others by their host path, whose listing the cache has (or
+// reads again).
+class ParentDirectories {
+ public:
+  // The listing of the directory known by key, and its host path; nullptr
+  // when the directory is not known.
+  const Listing* find(const std::string& key, const std::string*& path) {
+    if (lastList_ == nullptr || lastKey_ != key) {
+      auto known = byKey_.find(key);
+      if (known == byKey_.end()) return nullptr;
+      lastList_ = listing(known->second.path, known->second.level);
+      lastPath_ = known->second.path;
+      lastKey_ = key;
+    }
+    path = &lastPath_;
+    return lastList_.get();
+  }
+
+  void remember(const std::string& key, const std::string& path, DirLevel level, ListingPtr list) {
+    if (byKey_.size() >= kKnownDirectories) byKey_.clear();
+    byKey_[key] = Known{path, level};
+    lastKey_ = key;
+    lastPath_ = path;
+    lastList_ = std::move(list);
+  }
+
+  void forget() { *this = ParentDirectories{}; }
+
+ private:
+  static constexpr std::size_t kKnownDirectories = 1024;  // then forgotten and learnt anew
+  struct Known {
+    std::string path;  // its host directory
+    DirLevel level;
+  };
+  std::unordered_map<std::string, Known> byKey_;  // node, volume, subvolume
+  std::string lastKey_;
+  std::string lastPath_;
+  ListingPtr lastList_;
+};
+
+ParentDirectories& parent_directories() {
+  static ParentDirectories theDirectories;
+  return theDirectories;
+}
+
+// The key of the directory that holds a name's last part (the parts before
+// it, upper case, joined with dots), or false when it lies too high to be
+// worth one.
+bool parent_key(const names::ParsedName& name, std::string& key) {
+  if (name.last <= slot(kLevelVolume) || !name.has(slot(kLevelNode))) return false;
+  key.clear();
+  for (int s = slot(kLevelNode); s < name.last; ++s) {
+    if (s != slot(kLevelNode)) key += '.';
+    key += name.part(s);
+  }
+  for (char& c : key) c = ascii::upper(c);
+  return true;
+}
+
+// A level whose directory is missing means the name does not exist; one that
+// cannot be read gives the host's reason.
+Location failed(INT error) {
+  Location where;
+  where.error = error;
+  return where;
+}
+
+Location missing(const Listing& list, INT notThere) {
+  return failed((list.error == 0 || list.error == ENOENT || list.error == ENOTDIR)
+                    ? notThere
+                    : error_from_errno(list.error));
+}
+
+Location found(const std::string& dir, const ImageEntry& entry) {
+  Location where;
+  where.hostPath = dir + "/" + entry.hostName;
+  where.directory = entry.directory;
+  where.info = entry.directory ? TypeInfo{kDeviceDisk, 0, 0, 0, 0}
+                               : TypeInfo{kDeviceDisk, 0, 0, entry.fileType, entry.fileCode};
+  return where;
+}
+
+DirLevel level_of_directory_for(int s) {
+  return s == slot(kLevelVolume)      ? DirLevel::kVolumes
+         : s == slot(kLevelSubvolume) ? DirLevel::kVolume
+                                      : DirLevel::kSubvolume;
+}
+
+// Walks node, volume and the parts below from the node's root directory.
+Location walk(const names::ParsedName& name, const std::string* parentKey) {
+  std::string path = node_root(name.part(slot(kLevelNode)));
+  if (path.empty() || !name.has(slot(kLevelVolume))) return failed(err::kNoSuchVolume);
+  for (int s = slot(kLevelVolume);; ++s) {
+    const DirLevel level = level_of_directory_for(s);
+    ListingPtr list = listing(path, level);
+    if (s == name.last && parentKey != nullptr) {
+      parent_directories().remember(*parentKey, path, level, list);
+    }
+    const ImageEntry* entry = list->find(names::key_of(name.part(s), s));
+    if (entry == nullptr) {
+      return missing(*list, s == slot(kLevelVolume) ? err::kNoSuchVolume : err::kNoSuchFile);
+    }
+    if (s == name.last) return found(path, *entry);
+    if (!entry->directory) return failed(err::kNoSuchFile);  // a temporary file holds no parts
+    path += "/" + entry->hostName;
+  }
+}
+
+}  // namespace
+
+std::string node_root(std::string_view node) {
+  const SystemState& s = state();
+  if (ascii::upper(node) == s.identity.node) return s.imageDir + "/G";
+  ListingPtr nodes = listing(s.imageDir + "/E", DirLevel::kNodes);
+  const ImageEntry* entry = nodes->find(names::key_of(node, slot(kLevelNode)));
+  return entry == nullptr ? std::string() : s.imageDir + "/E/" + entry->hostName + "/G";
+}
+
+Location locate(const names::ParsedName& name) {
+  static std::string parentKey;  // kept: no allocation per name
+  if (!parent_key(name, parentKey)) return walk(name, nullptr);
+  const std::string* parentPath = nullptr;
+  if (const Listing* parent = parent_directories().find(parentKey, parentPath)) {
+    const ImageEntry* entry = parent->find(names::key_of(name.part(name.last), name.last));
+    if (entry == nullptr) return missing(*parent, err::kNoSuchFile);
+    return found(*parentPath, *entry);
+  }
+  return walk(name, &parentKey);
+}
+
+bool is_home_terminal(const names::ParsedName& name) {
+  return name.last == slot(kLevelVolume) && name.part(slot(kLevelVolume)) == "$ZHOME" &&
+         name.part(slot(kLevelNode)) == state().identity.node;
+}
+
+void forget_directory(const std::string& path) {
+  forget_listing(path);
+  parent_directories().forget();
+}
+
+void reset_locations() {
+  reset_listings();
+  parent_directories().forget();
+}
+
+}  // namespace guardian::detail

@@ -1,0 +1,33 @@
+// The way from a Guardian name to its place in the system image.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "guardian/guardian.h"
+#include "guardian/listing.h"
+#include "guardian/names.h"
+
+namespace guardian::detail {
+
+// The host directory that holds a node's volumes; empty for an unknown node.
+std::string node_root(std::string_view node);  // node with its backslash, upper case
+
+// Where a plain, resolved name lives.
+struct Location {
+  INT error = err::kOk;    // 14 without node or volume, 11 without the rest
+  std::string hostPath;    // of the entry found
+  bool directory = false;  // a volume or subvolume
+  TypeInfo info{kDeviceDisk, 0, 0, 0, 0};
+};
+Location locate(const names::ParsedName& name);
+
+// Whether a resolved name is the home terminal, $ZHOME on the local node.
+bool is_home_terminal(const names::ParsedName& name);
+
+// Drops what is known of a directory that the layer has just changed.
+void forget_directory(const std::string& path);
+// Drops everything known of the image: it may have changed or be another one.
+void reset_locations();
+
+}  // namespace guardian::detail

@@ -1,0 +1,66 @@
+// The bytes that one host read brings in ahead of a small READX on a file
+// open for reading only: a program header is read in pieces (the ELF header,
+// then the entries one by one, then the record), and one read of the file's
+// head answers most of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace guardian::detail {
+
+class ReadWindow {
+ public:
+  static constexpr std::size_t kSize = 4096;
+
+  // Whether a request of size bytes is small enough to go through a window.
+  static bool serves(std::size_t size) { return size != 0 && size < kSize; }
+
+  // The process wrote a record: it may have changed a file that is also open
+  // for reading, so every window read before it is stale.
+  static void note_write() { ++writes_; }
+
+  // Answers a request at position from the window when it can: true, with
+  // count set to what the host would give for the request itself.
+  bool answer(std::int64_t position, std::span<char> request, std::size_t& count) const;
+
+  // Fills the window from the host at position (read(buffer) gives the host's
+  // error and count), then answers the request from it.
+  template <typename Read>
+  int fill(std::int64_t position, std::span<char> request, std::size_t& count, Read read) {
+    valid_ = false;
+    bytes_.resize(kSize);
+    std::size_t got = 0;
+    if (const int error = read(std::span<char>(bytes_), got); error != 0) {
+      bytes_.clear();
+      return error;
+    }
+    start_ = position;
+    readAt_ = writes_;
+    bytes_.resize(got);
+    valid_ = true;
+    count = copy_from(0, request);
+    return 0;
+  }
+
+ private:
+  bool holds(std::int64_t position) const {
+    return position >= start_ && position - start_ < static_cast<std::int64_t>(bytes_.size());
+  }
+  // A host read that came back short leaves a window that ends at the end of
+  // the file, so a READX served from it gives the same count as the host would.
+  bool ends_file_at(std::int64_t position) const {
+    return position == start_ + static_cast<std::int64_t>(bytes_.size()) && bytes_.size() < kSize;
+  }
+  std::size_t copy_from(std::size_t from, std::span<char> request) const;
+
+  static inline unsigned long writes_ = 0;  // record writes of the process so far
+  std::int64_t start_ = 0;
+  std::vector<char> bytes_;
+  unsigned long readAt_ = 0;  // writes_ when the window was read
+  bool valid_ = false;
+};
+
+}  // namespace guardian::detail
