@@ -12,7 +12,6 @@ using namespace guardian;
 
 namespace {
 
-constexpr std::string_view kBannerHead = "CORVELD (403) - K5830M11 - (21Sep2010)   System ";
 constexpr std::string_view kRunning = ", running NSK ";
 constexpr std::string_view kBannerSecondLine =
     "Reports the user library bound to each program file (codes 100, 700, 800)";
@@ -34,8 +33,6 @@ constexpr std::array<std::string_view, 13> kUsage = {
     "  CORVELD $system.sys*.*,LIB \\*.$*.*.*",
 };
 
-constexpr INT kAttributeVersion = 3;
-constexpr INT kAttributeVersionMinor = 60;
 // Shown as the series letter when the processor cannot be asked.
 constexpr INT kUnknownVersionWord = static_cast<INT>(('?' + 10) << 8);
 
@@ -46,7 +43,7 @@ std::span<char> outline_from(INT position) {
 }  // namespace
 
 INT ZRN_OSVERSION_(std::span<char> text) {
-  const std::array<INT, 2> attributes = {kAttributeVersion, kAttributeVersionMinor};
+  const std::array<INT, 2> attributes = {kProcessorVersionWord, kProcessorVersionMinor};
   std::array<INT, 2> values = {kUnknownVersionWord, 0};
   INT returnedLength = 0;
   if (PROCESSOR_GETINFOLIST_(attributes, values, &returnedLength) != 0) {
@@ -67,7 +64,15 @@ INT ZRN_OSVERSION_(std::span<char> text) {
 }
 
 void PRINTBANNER() {
-  outline_put(0, kBannerHead);
+  // CORVELD (403) - K5830M11 - (21Sep2010)   System
+  outline_put(0, kProgramName);
+  outline_append(" (");
+  outline_append(kProgramVersion);
+  outline_append(") - ");
+  outline_append(kProductNumber);
+  outline_append(" - (");
+  outline_append(kReleaseDate);
+  outline_append(")   System ");
   INT nodeLength = 0;  // an empty node name keeps the line well formed
   NODENUMBER_TO_NODENAME_(std::nullopt, outline_from(OUTPTR).first(kMaxNodeName), nodeLength);
   OUTPTR = static_cast<INT>(OUTPTR + std::clamp<INT>(nodeLength, 0, kMaxNodeName));

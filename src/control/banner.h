@@ -2,12 +2,19 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "guardian/guardian.h"
 
 namespace corveld {
 
 using guardian::INT;
+
+// The program's identity, as the banner and --version show it.
+constexpr std::string_view kProgramName = "CORVELD";
+constexpr std::string_view kProgramVersion = "403";
+constexpr std::string_view kProductNumber = "K5830M11";
+constexpr std::string_view kReleaseDate = "21Sep2010";
 
 // Writes the banner line (program, version, node, system version) and the
 // second banner line.

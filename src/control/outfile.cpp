@@ -10,23 +10,17 @@ std::array<char, kOutlineSize> OUTLINE{};
 INT OUTPTR = 0;
 INT OUTFNUM = -1;
 
-namespace {
-constexpr INT kNoSuchFile = 11;
-constexpr INT kDeviceTypeWord = 0;
-constexpr INT kFileCodeWord = 4;
-}  // namespace
-
 INT OPENOUTFILE(std::string_view name, INT& fnum) {
   fnum = -1;
   TypeInfo typeInfo{};
   INT error = FILE_GETINFOBYNAME_(name, &typeInfo);
   if (error == 0) {
-    if (typeInfo[kFileCodeWord] == kFileCodeEdit) {
+    if (typeInfo[kInfoFileCode] == kFileCodeEdit) {
       return OPENEDIT_(name, fnum, kAccessReadWrite);
     }
     return FILE_OPEN_(name, fnum);
   }
-  if (error == kNoSuchFile) {
+  if (error == err::kNoSuchFile) {
     // A missing OUT file is created as an EDIT file.
     return OPENEDIT_(name, fnum, kAccessReadWrite);
   }
@@ -37,14 +31,14 @@ INT TWRITE(INT fnum, std::string_view line) {
   if (fnum == -1) return 0;
   TypeInfo typeInfo{};
   FILE_GETINFO_(fnum, nullptr, &typeInfo);
-  if (typeInfo[kFileCodeWord] == kFileCodeEdit) {
+  if (typeInfo[kInfoFileCode] == kFileCodeEdit) {
     WRITEEDIT(fnum, kEditAppend, line);
   } else {
     WRITEX(fnum, line);
   }
   INT lastError = 0;
   FILE_GETINFO_(fnum, &lastError);
-  if (typeInfo[kDeviceTypeWord] == kDeviceTerminal &&
+  if (typeInfo[kInfoDeviceType] == kDeviceTerminal &&
       (lastError == err::kBreakAbortOld || lastError == err::kBreakAbort)) {
     STOPME();  // the operator pressed BREAK
   }

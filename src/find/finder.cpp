@@ -32,17 +32,6 @@ constexpr INT kNoSearch = 0;     // search ids are positive; 0 means none is ope
 constexpr std::size_t kMaxName = g::kMaxNameSize;
 constexpr std::size_t kFileIdSize = sizeof(FindContext::FCFILEID);
 
-// A length that the platform stored for a fixed buffer, kept within it.
-template <std::size_t N>
-std::size_t length_in(const std::array<char, N>& /*buffer*/, INT length) {
-  return static_cast<std::size_t>(std::clamp<int>(length, 0, static_cast<int>(N)));
-}
-
-template <std::size_t N>
-std::string_view text_of(const std::array<char, N>& buffer, INT length) {
-  return {buffer.data(), length_in(buffer, length)};
-}
-
 bool matches(std::string_view name, std::string_view pattern) {
   return STRINGMATCH(name.data(), static_cast<INT>(name.size()), pattern.data(),
                      static_cast<INT>(pattern.size())) == kMatch;
@@ -61,24 +50,24 @@ INT start_search(FindContext& context, std::string_view pattern, std::optional<I
   INT error = extended ? TRANSLATEEXTWILDCARDS(pattern, context.FCTEMPLATE, context.FCTEMPLATELEN)
                        : g::FILENAME_RESOLVE_(pattern, context.FCTEMPLATE, context.FCTEMPLATELEN);
   if (error != 0) return error;
-  const std::string_view fullTemplate = text_of(context.FCTEMPLATE, context.FCTEMPLATELEN);
+  const std::string_view fullTemplate = g::text_in(context.FCTEMPLATE, context.FCTEMPLATELEN);
 
   error = g::FILENAME_DECOMPOSE_(fullTemplate, context.FCPREFIX, context.FCPREFIXLEN,
                                  g::kLevelSubvolume, 2);
   if (error != 0) return error;
-  if (context.FCPREFIXLEN == 0) return 21;
+  if (context.FCPREFIXLEN == 0) return g::err::kMissingPart;
   if (extended) {
-    ADJUSTTEMPLATE(
-        std::span(context.FCPREFIX).first(length_in(context.FCPREFIX, context.FCPREFIXLEN)));
+    ADJUSTTEMPLATE(std::span(context.FCPREFIX)
+                       .first(g::text_in(context.FCPREFIX, context.FCPREFIXLEN).size()));
   }
 
   error =
       g::FILENAME_DECOMPOSE_(fullTemplate, context.FCFILEID, context.FCFILEIDLEN, g::kLevelFileId);
   if (error != 0) return error;
-  if (context.FCFILEIDLEN == 0 && (context.FCOPTIONS & TEMPFILES) == 0) return 21;
+  if (context.FCFILEIDLEN == 0 && (context.FCOPTIONS & TEMPFILES) == 0) return g::err::kMissingPart;
   if (extended) {
-    ADJUSTTEMPLATE(
-        std::span(context.FCFILEID).first(length_in(context.FCFILEID, context.FCFILEIDLEN)));
+    ADJUSTTEMPLATE(std::span(context.FCFILEID)
+                       .first(g::text_in(context.FCFILEID, context.FCFILEIDLEN).size()));
   }
   return 0;
 }
@@ -110,8 +99,8 @@ INT start_outer(FindContext& context, std::string_view startAfter = {}) {
     options.startAfter = startAfter;
   }
   context.FCOUTERID = kNoSearch;
-  const INT error = g::FILENAME_FINDSTART_(context.FCOUTERID,
-                                           text_of(context.FCPREFIX, context.FCPREFIXLEN), options);
+  const INT error = g::FILENAME_FINDSTART_(
+      context.FCOUTERID, g::text_in(context.FCPREFIX, context.FCPREFIXLEN), options);
   if (error != 0) finish_outer(context);
   return error;
 }
@@ -130,7 +119,7 @@ INT end_search(FindContext& context, INT error) {
 // none active, and the next outer step follows.
 void start_inner(FindContext& context, std::string_view subvolume) {
   context.FCINNERID = kNoSearch;
-  const std::string_view fileId = text_of(context.FCFILEID, context.FCFILEIDLEN);
+  const std::string_view fileId = g::text_in(context.FCFILEID, context.FCFILEIDLEN);
   std::array<char, kMaxName + 1 + kFileIdSize> pattern{};
   const std::size_t subvolumeLength = std::min(subvolume.size(), kMaxName);
   std::copy_n(subvolume.begin(), subvolumeLength, pattern.begin());
@@ -148,7 +137,7 @@ void start_inner(FindContext& context, std::string_view subvolume) {
 
 bool wanted(const FindContext& context, std::string_view file) {
   if (context.FCEXTENDED == 0) return true;
-  const std::string_view translated = text_of(context.FCTEMPLATE, context.FCTEMPLATELEN);
+  const std::string_view translated = g::text_in(context.FCTEMPLATE, context.FCTEMPLATELEN);
   return STRINGMATCHX(file.data(), static_cast<INT>(file.size()), translated.data(),
                       static_cast<INT>(translated.size()), std::nullopt, 1) == kMatch;
 }
@@ -201,7 +190,7 @@ INT ZRN_QSK_NEXT_(FindContext& context, std::span<char> name, INT& nameLength,
     // Inner step: the next file of the current subvolume.
     if (context.FCINNERID != kNoSearch) {
       if (g::FILENAME_FINDNEXT_(context.FCINNERID, found, foundLength, &info) == 0) {
-        if (wanted(context, text_of(found, foundLength))) break;
+        if (wanted(context, g::text_in(found, foundLength))) break;
         continue;
       }
       finish_inner(context);
@@ -212,7 +201,7 @@ INT ZRN_QSK_NEXT_(FindContext& context, std::span<char> name, INT& nameLength,
     INT outerLength = 0;
     const INT error = g::FILENAME_FINDNEXT_(context.FCOUTERID, outer, outerLength, &info);
     if (error != 0) return end_search(context, error);
-    const std::string_view subvolume = text_of(outer, outerLength);
+    const std::string_view subvolume = g::text_in(outer, outerLength);
 
     if ((context.FCOPTIONS & TEMPFILES) != 0 && context.FCFILEIDLEN == 0 &&
         matches(subvolume, kTempFilePattern)) {
@@ -225,7 +214,7 @@ INT ZRN_QSK_NEXT_(FindContext& context, std::span<char> name, INT& nameLength,
       // Should the edit fail, the search resumes after this one ZYQ name.
       finish_outer(context);
       g::FILENAME_EDIT_(outer, outerLength, kLastZyqSubvolume, g::kLevelSubvolume);
-      if (const INT restart = start_outer(context, text_of(outer, outerLength)); restart != 0) {
+      if (const INT restart = start_outer(context, g::text_in(outer, outerLength)); restart != 0) {
         return end_search(context, restart);
       }
       continue;
@@ -233,7 +222,7 @@ INT ZRN_QSK_NEXT_(FindContext& context, std::span<char> name, INT& nameLength,
     start_inner(context, subvolume);
   }
 
-  const std::string_view result = text_of(found, foundLength);
+  const std::string_view result = g::text_in(found, foundLength);
   std::copy(result.begin(), result.end(), name.begin());
   nameLength = static_cast<INT>(result.size());
   if (entityInfo != nullptr) *entityInfo = info;

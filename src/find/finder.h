@@ -29,7 +29,7 @@ struct FindContext {
   INT FCFILEIDLEN = 0;
   std::array<char, 10> FCFILEID{};
   INT FCTEMPLATELEN = 0;
-  std::array<char, 36> FCTEMPLATE{};
+  std::array<char, guardian::kMaxNameSize> FCTEMPLATE{};
 };
 
 INT ZRN_QSK_START_(FindContext& context, std::string_view pattern,

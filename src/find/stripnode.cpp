@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 
+#include "util/ascii.h"
+
 namespace corveld {
 
 namespace g = guardian;
@@ -17,17 +19,6 @@ namespace {
 // Node names are at most 8 bytes with their backslash.
 constexpr std::size_t kNodeNameSize = 8;
 constexpr std::size_t kInternalSize = g::kInternalNameSize;
-
-// Upper- and lower-case ASCII letters alike.
-bool is_letter(char c) {
-  const auto upper = static_cast<unsigned char>(static_cast<unsigned char>(c) & 223U);
-  return upper >= 'A' && upper <= 'Z';
-}
-
-std::string_view text_of(const std::array<char, kNodeNameSize>& buffer, INT length) {
-  return {buffer.data(),
-          static_cast<std::size_t>(std::clamp<int>(length, 0, static_cast<int>(kNodeNameSize)))};
-}
 
 INT copy_out(std::string_view text, std::span<char> out, INT& outLength) {
   if (out.size() < text.size()) return g::err::kBufferTooSmall;
@@ -48,10 +39,10 @@ INT strip_external(std::string_view name, std::span<char> out, INT& outLength) {
   if (const INT error = g::FILENAME_DECOMPOSE_(name, node, nodeLength, g::kLevelNode); error != 0) {
     return error;
   }
-  const std::string_view nodePart = text_of(node, nodeLength);
+  const std::string_view nodePart = g::text_in(node, nodeLength);
   g::STRING_UPSHIFT_(nodePart, node);
 
-  if (nodePart != text_of(local, localLength)) return copy_out(name, out, outLength);
+  if (nodePart != g::text_in(local, localLength)) return copy_out(name, out, outLength);
 
   // Local: what follows the node part and its dot. A name that is a node
   // part alone is not a file name.
@@ -97,7 +88,7 @@ INT STRIPMYNODENAME_(std::string_view name, std::span<char> out, INT& outLength)
     return g::err::kInvalidName;
   }
   if (name[0] != '\\') return copy_out(name, out, outLength);
-  if (name.size() >= 2 && is_letter(name[1])) return strip_external(name, out, outLength);
+  if (name.size() >= 2 && ascii::is_letter(name[1])) return strip_external(name, out, outLength);
   return strip_internal(name, out, outLength);
 }
 

@@ -88,6 +88,8 @@ void INITIALIZER(StartupProc startupProc);
 // Processor information: for each attribute code, one word of value.
 // Attribute 3: series letter + 10 in the high byte, first version number in the
 // low byte. Attribute 60: the second version number.
+constexpr INT kProcessorVersionWord = 3;
+constexpr INT kProcessorVersionMinor = 60;
 INT PROCESSOR_GETINFOLIST_(std::span<const INT> attributes, std::span<INT> values,
                            INT* valuesLength);
 

@@ -11,11 +11,6 @@ namespace guardian {
 
 using detail::state;
 
-namespace {
-constexpr INT kAttributeVersionWord = 3;  // the series letter and the first number
-constexpr INT kAttributeVersionMinor = 60;
-}  // namespace
-
 void INITIALIZER(StartupProc startupProc) {
   if (startupProc == nullptr) return;
   const std::string& message = state().startupMessage;
@@ -41,9 +36,9 @@ INT PROCESSOR_GETINFOLIST_(std::span<const INT> attributes, std::span<INT> value
       error = err::kBufferTooSmall;
       break;
     }
-    if (attribute == kAttributeVersionWord) {
+    if (attribute == kProcessorVersionWord) {
       values[written++] = state().identity.version().version_word();
-    } else if (attribute == kAttributeVersionMinor) {
+    } else if (attribute == kProcessorVersionMinor) {
       values[written++] = static_cast<INT>(state().identity.version().minor);
     } else {
       error = err::kBadParameter;

@@ -4,7 +4,6 @@
 #include "launcher/launcher.h"
 
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -13,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "control/banner.h"
 #include "control/corveld.h"
 #include "guardian/guardian.h"
 #include "guardian/system.h"
+#include "util/ascii.h"
 
 namespace corveld {
 
@@ -51,9 +52,8 @@ struct CommandLine {
 
 bool starts_with_out_option(std::string_view word) {
   if (word.size() < 4 || word[0] != '/') return false;
-  std::string head(word.substr(1, 3));
-  for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return head == "OUT" && (word.size() == 4 || word[4] == ' ' || word[4] == '/');
+  return ascii::equal_ignoring_case(word.substr(1, 3), "OUT") &&
+         (word.size() == 4 || word[4] == ' ' || word[4] == '/');
 }
 
 // Collects "/OUT name/" from one or more words starting at args[i]; returns the
@@ -188,7 +188,8 @@ int launch(int argc, char** argv) {
       return static_cast<int>(ExitStatus::kNormal);
     }
     if (line.version) {
-      std::cout << "corveld " << CORVELD_VERSION_TEXT << " (CORVELD 403, K5830M11, 21Sep2010)\n";
+      std::cout << "corveld " << CORVELD_VERSION_TEXT << " (" << kProgramName << ' '
+                << kProgramVersion << ", " << kProductNumber << ", " << kReleaseDate << ")\n";
       return static_cast<int>(ExitStatus::kNormal);
     }
     const guardian::AttachResult attached = guardian::attach_system(image_path(line), line.volume);

@@ -21,7 +21,7 @@ INT ISEXTWILDCARD(const char* pattern, INT patternLength);
 // Translates `pattern` into a 36-byte work area and has FILENAME_RESOLVE_
 // complete it into nameBuffer (36 bytes) and nameLength. 0, -5, -6, -7, or the
 // resolve's error. On a template error nameBuffer and nameLength are unchanged.
-INT TRANSLATEEXTWILDCARDS(std::string_view pattern, std::span<char, 36> nameBuffer,
-                          INT& nameLength);
+INT TRANSLATEEXTWILDCARDS(std::string_view pattern,
+                          std::span<char, guardian::kMaxNameSize> nameBuffer, INT& nameLength);
 
 }  // namespace corveld

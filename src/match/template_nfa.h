@@ -18,15 +18,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "util/ascii.h"
+
 namespace corveld::match_detail {
 
+// The matcher works on unsigned bytes.
 constexpr bool is_letter(unsigned char c) {
-  const unsigned char upper = static_cast<unsigned char>(c & ~0x20u);
-  return upper >= 'A' && upper <= 'Z';
+  return ascii::is_letter(static_cast<char>(c));
 }
 
 constexpr bool is_digit(unsigned char c) {
-  return c >= '0' && c <= '9';
+  return ascii::is_digit(static_cast<char>(c));
 }
 
 // Ordinary byte comparison: equal bytes, or in case-insensitive mode the same

@@ -6,9 +6,9 @@
 
 namespace corveld {
 
-INT TRANSLATEEXTWILDCARDS(std::string_view pattern, std::span<char, 36> nameBuffer,
-                          INT& nameLength) {
-  std::array<char, 36> work;
+INT TRANSLATEEXTWILDCARDS(std::string_view pattern,
+                          std::span<char, guardian::kMaxNameSize> nameBuffer, INT& nameLength) {
+  std::array<char, guardian::kMaxNameSize> work;
   INT workLength = 0;
   if (const INT error = translate_extended_template(pattern, work, workLength)) return error;
   return guardian::FILENAME_RESOLVE_(

@@ -22,10 +22,6 @@ constexpr std::size_t kKindWord = 212;
 constexpr std::size_t kAttrWord = 224;
 constexpr std::uint16_t kNotExecutable = 0x4000;
 
-INT bit(std::uint16_t word, std::uint16_t mask) {
-  return (word & mask) != 0 ? 1 : 0;
-}
-
 void set_attributes(const ObjInfoParams& params, const BigEndianView& block) {
   if (params.ISEXECUTABLE) {
     *params.ISEXECUTABLE = (*block.u16(kKindWord) & kNotExecutable) != 0 ? 0 : -1;
@@ -35,9 +31,9 @@ void set_attributes(const ObjInfoParams& params, const BigEndianView& block) {
     *params.ATTRCOUNT = static_cast<INT>(*block.u16(kCountA) + *block.u16(kCountB));
   }
   const std::uint16_t attributes = *block.u16(kAttrWord);
-  if (params.ATTRFLAG1) *params.ATTRFLAG1 = bit(attributes, 0x0001);
-  if (params.ATTRFLAG2) *params.ATTRFLAG2 = bit(attributes, 0x0002);
-  if (params.ATTRFLAG3) *params.ATTRFLAG3 = bit(attributes, 0x0004);
+  if (params.ATTRFLAG1) *params.ATTRFLAG1 = objinfo::flag_bit(attributes, 0x0001);
+  if (params.ATTRFLAG2) *params.ATTRFLAG2 = objinfo::flag_bit(attributes, 0x0002);
+  if (params.ATTRFLAG3) *params.ATTRFLAG3 = objinfo::flag_bit(attributes, 0x0004);
 }
 
 // The library name in internal form, converted and resolved into LIBNAME.

@@ -96,19 +96,16 @@ std::optional<ProgramEntry> find_native_info(INT fileNumber, const NativeFormat&
   return std::nullopt;
 }
 
-INT bit(std::uint16_t word, std::uint16_t mask) {
-  return (word & mask) != 0 ? 1 : 0;
-}
-
 void set_attributes(const ObjInfoParams& params, const NativeFormat& format,
                     const BigEndianView& info) {
   const std::uint16_t flags = *info.u16(kInfoFlagsAt);
   if (params.ATTRCOUNT) {
-    *params.ATTRCOUNT = static_cast<INT>(bit(flags, 0x0001) + bit(flags, format.secondCountBit));
+    *params.ATTRCOUNT = static_cast<INT>(objinfo::flag_bit(flags, 0x0001) +
+                                         objinfo::flag_bit(flags, format.secondCountBit));
   }
-  if (params.ATTRFLAG1) *params.ATTRFLAG1 = bit(flags, 0x0008);
-  if (params.ATTRFLAG2) *params.ATTRFLAG2 = bit(flags, 0x0010);
-  if (params.ATTRFLAG3) *params.ATTRFLAG3 = bit(flags, 0x0004);
+  if (params.ATTRFLAG1) *params.ATTRFLAG1 = objinfo::flag_bit(flags, 0x0008);
+  if (params.ATTRFLAG2) *params.ATTRFLAG2 = objinfo::flag_bit(flags, 0x0010);
+  if (params.ATTRFLAG3) *params.ATTRFLAG3 = objinfo::flag_bit(flags, 0x0004);
 }
 
 // The library name, when the record holds one that fits the room before its

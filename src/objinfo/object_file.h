@@ -3,6 +3,8 @@
 // CLOSEFILE are the inspectors' own open and close steps.
 #pragma once
 
+#include <cstdint>
+
 #include "guardian/guardian.h"
 #include "objinfo/objinfo.h"
 
@@ -37,5 +39,10 @@ class InspectedFile {
   INT fileNumber_ = -1;
   bool openedHere_ = false;
 };
+
+// An attribute flag of a header word, as the inspectors give it: 1 or 0.
+constexpr guardian::INT flag_bit(std::uint16_t word, std::uint16_t mask) {
+  return (word & mask) != 0 ? 1 : 0;
+}
 
 }  // namespace corveld::objinfo

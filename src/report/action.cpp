@@ -45,17 +45,11 @@ constexpr std::array<std::string_view, 7> kStatisticsLabels = {
 };
 
 constexpr INT kTokenEntries = 50;
-constexpr INT kNameMax = 36;
 constexpr INT kArrowColumn = 30;    // column 31
 constexpr INT kLibraryColumn = 34;  // column 35
 constexpr INT kCounterColumn = 36;  // column 37
-constexpr INT kEntityFileType = 3;
-constexpr INT kEntityFileCode = 4;
-constexpr INT kPakError = 13;
-
-std::string_view view(const char* data, INT length) {
-  return {data, static_cast<std::size_t>(length > 0 ? length : 0)};
-}
+// What a self-extracting PAK file gives when it is inspected as a code 100 file.
+constexpr INT kPakError = err::kInvalidName;
 
 std::span<char> outline_at(INT column0, INT maximum) {
   return std::span(OUTLINE).subspan(static_cast<std::size_t>(column0),
@@ -100,7 +94,7 @@ void ScanDriver::run() {
   if (FILENAME_RESOLVE_(fileTemplate, SCANSTATE.FILETEMPLATE, SCANSTATE.FILETEMPLATELEN, 1) != 0) {
     SCANSTATE.FILETEMPLATELEN = 0;
   }
-  ZRN_QSK_START_(FINDCONTEXT, view(SCANSTATE.FILETEMPLATE.data(), SCANSTATE.FILETEMPLATELEN));
+  ZRN_QSK_START_(FINDCONTEXT, text_in(SCANSTATE.FILETEMPLATE, SCANSTATE.FILETEMPLATELEN));
   DOWNSHIFTPOINTERS(TOKENTABLE, kTokenEntries, 1);
 
   if (!read_options()) {
@@ -112,8 +106,8 @@ void ScanDriver::run() {
 
   while (ZRN_QSK_NEXT_(FINDCONTEXT, SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN,
                        &SCANSTATE.ENTITYINFO) == 0) {
-    if (SCANSTATE.ENTITYINFO[kEntityFileType] != 0) continue;
-    const INT code = SCANSTATE.ENTITYINFO[kEntityFileCode];
+    if (SCANSTATE.ENTITYINFO[kInfoFileType] != 0) continue;
+    const INT code = SCANSTATE.ENTITYINFO[kInfoFileCode];
     if (code == 100 || (code == 700 && tns_r_system()) || (code == 800 && !tns_r_system())) {
       inspect(code);
     }
@@ -155,12 +149,12 @@ bool ScanDriver::read_options() {
 void ScanDriver::write_header() {
   write_blank_line();
   outline_put(0, kProgramTemplateHead);
-  outline_append(view(SCANSTATE.FILETEMPLATE.data(), SCANSTATE.FILETEMPLATELEN));
+  outline_append(text_in(SCANSTATE.FILETEMPLATE, SCANSTATE.FILETEMPLATELEN));
   write_outline();
   outline_put(0, kLibTemplateHead);
   outline_append(SCANSTATE.LIBTEMPLATELEN == 0
                      ? kAnyLibrary
-                     : view(SCANSTATE.LIBTEMPLATE.data(), SCANSTATE.LIBTEMPLATELEN));
+                     : text_in(SCANSTATE.LIBTEMPLATE, SCANSTATE.LIBTEMPLATELEN));
   write_outline();
   write_blank_line();
 }
@@ -175,7 +169,7 @@ void ScanDriver::inspect(INT code) {
   CODESTATS& stats = stats_of(code);
   ++stats.EXAMINED;
   const ObjInfoParams params{
-      .FNAME = view(SCANSTATE.OBJNAME.data(), SCANSTATE.OBJNAMELEN),
+      .FNAME = text_in(SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN),
       .FNUM = -1,
       .LIBNAME = std::span<char>(SCANSTATE.LIBNAME),
       .LIBNAMELEN = &SCANSTATE.LIBNAMELEN,
@@ -191,7 +185,7 @@ void ScanDriver::inspect(INT code) {
   }
   if (result != 0) {
     ++SCANSTATE.ERRORFILES;
-    write_error_line(view(SCANSTATE.OBJNAME.data(), SCANSTATE.OBJNAMELEN), result,
+    write_error_line(text_in(SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN), result,
                      SCANSTATE.STRIPPEDLEN);
     if (code == 100 && result == kPakError) {
       outline_put(0, kPakLine);
@@ -211,22 +205,22 @@ void ScanDriver::inspect(INT code) {
 // local node's name, so that "$ZRN1.*.*" selects the local volume $ZRN1.
 bool ScanDriver::library_passes_filter(std::string_view shownName) {
   if (SCANSTATE.LIBTEMPLATELEN == 0) return true;
-  std::string_view name = view(SCANSTATE.LIBNAME.data(), SCANSTATE.LIBNAMELEN);
+  std::string_view name = text_in(SCANSTATE.LIBNAME, SCANSTATE.LIBNAMELEN);
   if (SCANSTATE.LIBTEMPLATE[0] != '\\' && !shownName.empty()) name = shownName;
   return STRINGMATCH(name.data(), static_cast<INT>(name.size()), SCANSTATE.LIBTEMPLATE.data(),
                      SCANSTATE.LIBTEMPLATELEN) == kMatch;
 }
 
 void ScanDriver::PRINTLIBNAME(INT code) {
-  const std::string_view objectName = view(SCANSTATE.OBJNAME.data(), SCANSTATE.OBJNAMELEN);
-  const std::string_view libraryName = view(SCANSTATE.LIBNAME.data(), SCANSTATE.LIBNAMELEN);
+  const std::string_view objectName = text_in(SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN);
+  const std::string_view libraryName = text_in(SCANSTATE.LIBNAME, SCANSTATE.LIBNAMELEN);
   // The library as the line shows it, without the local node's name; a name
   // that cannot be shortened is left out, and the line then ends behind the
   // arrow.
-  std::array<char, kNameMax> shown{};
+  std::array<char, kMaxNameSize> shown{};
   INT shownLength = 0;
   if (STRIPMYNODENAME_(libraryName, shown, shownLength) != 0) shownLength = 0;
-  const std::string_view shownName = view(shown.data(), shownLength);
+  const std::string_view shownName = text_in(shown, shownLength);
   if (!library_passes_filter(shownName)) {
     if (SCANSTATE.SHOWALLFLAG != 0) {
       outline_put(0, kNotMatchedHead);
@@ -241,7 +235,8 @@ void ScanDriver::PRINTLIBNAME(INT code) {
   ++stats_of(code).MATCHING;
 
   outline_blank80();
-  STRIPMYNODENAME_(objectName, outline_at(0, kNameMax), SCANSTATE.STRIPPEDLEN);
+  STRIPMYNODENAME_(objectName, outline_at(0, static_cast<INT>(kMaxNameSize)),
+                   SCANSTATE.STRIPPEDLEN);
   outline_put(kArrowColumn, kArrow);
   outline_put(kLibraryColumn, shownName);
   SCANSTATE.STRIPPEDLEN = shownLength;

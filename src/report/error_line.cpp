@@ -14,13 +14,12 @@ constexpr std::string_view kWrongFileCode = "File has wrong file code";
 constexpr std::string_view kFileError = "File Error: ";
 constexpr std::size_t kObjectNameColumn = 11;  // column 12
 constexpr INT kMessageColumn = 42;             // column 43
-constexpr std::size_t kNameMax = 36;
 }  // namespace
 
 void write_error_line(std::string_view objectName, INT result, INT& strippedLength) {
   outline_blank80();
   outline_put(0, kCantOpen);
-  STRIPMYNODENAME_(objectName, std::span(OUTLINE).subspan(kObjectNameColumn, kNameMax),
+  STRIPMYNODENAME_(objectName, std::span(OUTLINE).subspan(kObjectNameColumn, kMaxNameSize),
                    strippedLength);
   if (result == kNotThisKind) {
     outline_put(kMessageColumn, kWrongFileCode);

@@ -22,14 +22,14 @@ struct ScanState {
   INT SHOWALLFLAG = 0;
   INT SHOWMISSINGFLAG = 0;
   INT LIBREPORTED = 0;
-  std::array<char, 36> LIBTEMPLATE{};
+  std::array<char, guardian::kMaxNameSize> LIBTEMPLATE{};
   INT LIBTEMPLATELEN = 0;
-  std::array<char, 36> FILETEMPLATE{};
+  std::array<char, guardian::kMaxNameSize> FILETEMPLATE{};
   INT FILETEMPLATELEN = 0;
-  std::array<char, 36> OBJNAME{};
+  std::array<char, guardian::kMaxNameSize> OBJNAME{};
   INT OBJNAMELEN = 0;
   guardian::TypeInfo ENTITYINFO{};
-  std::array<char, 36> LIBNAME{};
+  std::array<char, guardian::kMaxNameSize> LIBNAME{};
   INT LIBNAMELEN = 0;
   INT ISEXECUTABLE = 0;
   INT STRIPPEDLEN = 0;
