@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds corveld and runs every test: the normal build, the build with
+# Builds corveld and runs every test: the normal build with clang-tidy and a
+# check that no two object files depend on each other, the build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and (when clang is there)
 # a short bounded run of each fuzz target.
 set -euo pipefail
@@ -17,6 +18,8 @@ build_and_test() {
 }
 
 build_and_test build
+scripts/run-clang-tidy.sh build 2> >(grep -v "warnings\? generated" >&2)
+scripts/symbol-cycles.py build/src/CMakeFiles
 build_and_test build-asan -DCORVELD_SANITIZE=ON -DCORVELD_BENCH=OFF
 
 if command -v clang++ >/dev/null; then

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang llvm libclang-rt-14-dev   # compilers, llvm-readelf, libFuzzer
   libgtest-dev libgmock-dev libbenchmark-dev            # tests and benchmarks
-  clang-format strace hyperfine time                     # formatting and measuring
+  clang-format clang-tidy python3 strace hyperfine time   # style, checks and measuring
 )
 
 missing=()

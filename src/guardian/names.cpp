@@ -152,7 +152,7 @@ INT parse(std::string_view text, Syntax syntax, ParsedName& name) {
       put(s, pieces[static_cast<std::size_t>(next++)]);
   } else if (remaining == 2) {
     put(slot(kLevelSubvolume), pieces[static_cast<std::size_t>(next)]);
-    put(slot(kLevelFileId), pieces[static_cast<std::size_t>(next + 1)]);
+    put(slot(kLevelFileId), pieces[static_cast<std::size_t>(next) + 1]);
   } else if (remaining == 1) {
     std::string_view only = pieces[static_cast<std::size_t>(next)];
     put(only[0] == '#' ? slot(kLevelSubvolume) : slot(kLevelFileId), only);

@@ -66,7 +66,7 @@ class PosixHost final : public Host {
     entries.clear();
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    alignas(8) std::array<char, 32 * 1024> buffer;
+    alignas(8) std::array<char, std::size_t{32} * 1024> buffer;
     int error = 0;
     for (;;) {
       ssize_t got = getdents64(fd, buffer.data(), buffer.size());

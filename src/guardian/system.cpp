@@ -22,7 +22,7 @@ namespace {
 
 using detail::state;
 
-constexpr std::size_t kMaxConfSize = 64 * 1024;
+constexpr std::size_t kMaxConfSize = std::size_t{64} * 1024;
 
 // Closes every file and search and forgets every listing: the run, or the
 // next one, sees the image as it is then.

@@ -68,15 +68,14 @@ class Parser {
     bool quoted = false;
     for (const char c : text_) {
       if (c == '\0') break;
+      // Inside quotes every byte is taken as it is.
       if (!keepQuotes_ && c == kQuote) {
         quoted = !quoted;
-      } else if (quoted) {
-        store(c);
-      } else if (CHARACTERKNOWN(c, specials_)) {
+      } else if (!quoted && CHARACTERKNOWN(c, specials_)) {
         store(kBlank);
         store(c);
         store(kBlank);
-      } else if (CHARACTERKNOWN(c, separators_)) {
+      } else if (!quoted && CHARACTERKNOWN(c, separators_)) {
         store(kBlank);
       } else {
         store(c);

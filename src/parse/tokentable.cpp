@@ -24,7 +24,7 @@ void DOWNSHIFTPOINTERS(TokenTable& table, INT entries, INT drop) {
   auto& entry = table.TOKENENTRY;
   for (int d = 0; d < drops && used > 0; ++d) {
     for (int j = 0; j + 1 < used; ++j) {
-      entry[static_cast<std::size_t>(j)] = entry[static_cast<std::size_t>(j + 1)];
+      entry[static_cast<std::size_t>(j)] = entry[static_cast<std::size_t>(j) + 1];
     }
     entry[static_cast<std::size_t>(used - 1)].TOKENLEN = 0;
   }

@@ -86,7 +86,7 @@ int RecordingHost::close_file(int fd) {
   std::string path = path_of(fd);
   openPaths_.erase(fd);
   if (int error = record(HostOp::kClose, path); error != 0) {
-    inner_.close_file(fd);  // the descriptor is gone either way, as with close(2)
+    (void)inner_.close_file(fd);  // the descriptor is gone either way, as with close(2)
     return error;
   }
   return inner_.close_file(fd);
