@@ -16,12 +16,12 @@
 
 namespace corveld {
 
-namespace g = guardian;
+using namespace guardian;
 
 namespace {
 
 constexpr INT kTrue = -1;
-constexpr g::INT kDiskDevice = g::kDeviceDisk;
+constexpr INT kDiskDevice = kDeviceDisk;
 constexpr std::string_view kTempFilePattern = "*.#*";
 constexpr std::string_view kZyqPattern = "*.ZYQ*";
 // The highest subvolume name that begins with ZYQ: a search resumed after it
@@ -29,7 +29,7 @@ constexpr std::string_view kZyqPattern = "*.ZYQ*";
 constexpr std::string_view kLastZyqSubvolume = "ZYQZZZZZ";
 constexpr INT kResumeAfter = 1;  // FILENAME_FINDSTART_ options: start after a name
 constexpr INT kNoSearch = 0;     // search ids are positive; 0 means none is open
-constexpr std::size_t kMaxName = g::kMaxNameSize;
+constexpr std::size_t kMaxName = kMaxNameSize;
 constexpr std::size_t kFileIdSize = sizeof(FindContext::FCFILEID);
 
 bool matches(std::string_view name, std::string_view pattern) {
@@ -41,33 +41,32 @@ INT start_search(FindContext& context, std::string_view pattern, std::optional<I
   context.FCSTATE = 0;
   context.FCOPTIONS = options.value_or(0);
   if (pattern.size() > static_cast<std::size_t>(std::numeric_limits<INT>::max())) {
-    return g::err::kInvalidName;  // far longer than any file name
+    return err::kInvalidName;  // far longer than any file name
   }
   const auto patternLength = static_cast<INT>(pattern.size());
   context.FCEXTENDED = ISEXTWILDCARD(pattern.data(), patternLength);
   const bool extended = context.FCEXTENDED != 0;
 
   INT error = extended ? TRANSLATEEXTWILDCARDS(pattern, context.FCTEMPLATE, context.FCTEMPLATELEN)
-                       : g::FILENAME_RESOLVE_(pattern, context.FCTEMPLATE, context.FCTEMPLATELEN);
+                       : FILENAME_RESOLVE_(pattern, context.FCTEMPLATE, context.FCTEMPLATELEN);
   if (error != 0) return error;
-  const std::string_view fullTemplate = g::text_in(context.FCTEMPLATE, context.FCTEMPLATELEN);
-
-  error = g::FILENAME_DECOMPOSE_(fullTemplate, context.FCPREFIX, context.FCPREFIXLEN,
-                                 g::kLevelSubvolume, 2);
-  if (error != 0) return error;
-  if (context.FCPREFIXLEN == 0) return g::err::kMissingPart;
-  if (extended) {
-    ADJUSTTEMPLATE(std::span(context.FCPREFIX)
-                       .first(g::text_in(context.FCPREFIX, context.FCPREFIXLEN).size()));
-  }
+  const std::string_view fullTemplate = text_in(context.FCTEMPLATE, context.FCTEMPLATELEN);
 
   error =
-      g::FILENAME_DECOMPOSE_(fullTemplate, context.FCFILEID, context.FCFILEIDLEN, g::kLevelFileId);
+      FILENAME_DECOMPOSE_(fullTemplate, context.FCPREFIX, context.FCPREFIXLEN, kLevelSubvolume, 2);
   if (error != 0) return error;
-  if (context.FCFILEIDLEN == 0 && (context.FCOPTIONS & TEMPFILES) == 0) return g::err::kMissingPart;
+  if (context.FCPREFIXLEN == 0) return err::kMissingPart;
   if (extended) {
-    ADJUSTTEMPLATE(std::span(context.FCFILEID)
-                       .first(g::text_in(context.FCFILEID, context.FCFILEIDLEN).size()));
+    ADJUSTTEMPLATE(
+        std::span(context.FCPREFIX).first(text_in(context.FCPREFIX, context.FCPREFIXLEN).size()));
+  }
+
+  error = FILENAME_DECOMPOSE_(fullTemplate, context.FCFILEID, context.FCFILEIDLEN, kLevelFileId);
+  if (error != 0) return error;
+  if (context.FCFILEIDLEN == 0 && (context.FCOPTIONS & TEMPFILES) == 0) return err::kMissingPart;
+  if (extended) {
+    ADJUSTTEMPLATE(
+        std::span(context.FCFILEID).first(text_in(context.FCFILEID, context.FCFILEIDLEN).size()));
   }
   return 0;
 }
@@ -80,27 +79,27 @@ INT start_or_clear(FindContext& context, std::string_view pattern, std::optional
 }
 
 void finish_inner(FindContext& context) {
-  if (context.FCINNERID != kNoSearch) g::FILENAME_FINDFINISH_(context.FCINNERID);
+  if (context.FCINNERID != kNoSearch) FILENAME_FINDFINISH_(context.FCINNERID);
   context.FCINNERID = kNoSearch;
 }
 
 void finish_outer(FindContext& context) {
-  if (context.FCOUTERID != kNoSearch) g::FILENAME_FINDFINISH_(context.FCOUTERID);
+  if (context.FCOUTERID != kNoSearch) FILENAME_FINDFINISH_(context.FCOUTERID);
   context.FCOUTERID = kNoSearch;
 }
 
 // Starts the outer search over the prefix; with startAfter, it resumes after
 // that name. Its error ends the search.
 INT start_outer(FindContext& context, std::string_view startAfter = {}) {
-  g::FindStartOptions options;
+  FindStartOptions options;
   options.deviceType = kDiskDevice;
   if (!startAfter.empty()) {
     options.options = kResumeAfter;
     options.startAfter = startAfter;
   }
   context.FCOUTERID = kNoSearch;
-  const INT error = g::FILENAME_FINDSTART_(
-      context.FCOUTERID, g::text_in(context.FCPREFIX, context.FCPREFIXLEN), options);
+  const INT error = FILENAME_FINDSTART_(context.FCOUTERID,
+                                        text_in(context.FCPREFIX, context.FCPREFIXLEN), options);
   if (error != 0) finish_outer(context);
   return error;
 }
@@ -111,7 +110,7 @@ INT end_search(FindContext& context, INT error) {
   finish_outer(context);
   finish_inner(context);
   context = FindContext{};
-  return error != 0 ? error : g::err::kEndOfFile;
+  return error != 0 ? error : err::kEndOfFile;
 }
 
 // Starts the inner search over the files of one subvolume: the subvolume's
@@ -119,25 +118,25 @@ INT end_search(FindContext& context, INT error) {
 // none active, and the next outer step follows.
 void start_inner(FindContext& context, std::string_view subvolume) {
   context.FCINNERID = kNoSearch;
-  const std::string_view fileId = g::text_in(context.FCFILEID, context.FCFILEIDLEN);
+  const std::string_view fileId = text_in(context.FCFILEID, context.FCFILEIDLEN);
   std::array<char, kMaxName + 1 + kFileIdSize> pattern{};
   const std::size_t subvolumeLength = std::min(subvolume.size(), kMaxName);
   std::copy_n(subvolume.begin(), subvolumeLength, pattern.begin());
   pattern[subvolumeLength] = '.';
   std::copy(fileId.begin(), fileId.end(),
             pattern.begin() + static_cast<std::ptrdiff_t>(subvolumeLength + 1));
-  g::FindStartOptions options;
+  FindStartOptions options;
   options.deviceType = kDiskDevice;
-  if (g::FILENAME_FINDSTART_(context.FCINNERID,
-                             std::string_view(pattern.data(), subvolumeLength + 1 + fileId.size()),
-                             options) != 0) {
+  if (FILENAME_FINDSTART_(context.FCINNERID,
+                          std::string_view(pattern.data(), subvolumeLength + 1 + fileId.size()),
+                          options) != 0) {
     finish_inner(context);
   }
 }
 
 bool wanted(const FindContext& context, std::string_view file) {
   if (context.FCEXTENDED == 0) return true;
-  const std::string_view translated = g::text_in(context.FCTEMPLATE, context.FCTEMPLATELEN);
+  const std::string_view translated = text_in(context.FCTEMPLATE, context.FCTEMPLATELEN);
   return STRINGMATCHX(file.data(), static_cast<INT>(file.size()), translated.data(),
                       static_cast<INT>(translated.size()), std::nullopt, 1) == kMatch;
 }
@@ -170,18 +169,18 @@ INT K5830M11_QUICKSEEK101_30APR2010(FindContext& context, std::string_view patte
     FindContext&, std::string_view, std::optional<INT>) = &K5830M11_QUICKSEEK101_30APR2010;
 
 INT ZRN_QSK_NEXT_(FindContext& context, std::span<char> name, INT& nameLength,
-                  g::TypeInfo* entityInfo) {
+                  TypeInfo* entityInfo) {
   // Every name fits 36 bytes; a smaller buffer is refused before the search
   // moves, so no name is consumed that the caller could not take.
-  if (name.size() < kMaxName) return g::err::kBufferTooSmall;
+  if (name.size() < kMaxName) return err::kBufferTooSmall;
 
   std::array<char, kMaxName> found{};
   INT foundLength = 0;
-  g::TypeInfo info{};
+  TypeInfo info{};
 
   if (context.FCSTATE != kTrue) {
     // Never started, or its start failed, or its search has ended.
-    if (context.FCPREFIXLEN <= 0) return g::err::kEndOfFile;
+    if (context.FCPREFIXLEN <= 0) return err::kEndOfFile;
     context.FCSTATE = kTrue;
     if (const INT error = start_outer(context); error != 0) return end_search(context, error);
   }
@@ -189,8 +188,8 @@ INT ZRN_QSK_NEXT_(FindContext& context, std::span<char> name, INT& nameLength,
   for (;;) {
     // Inner step: the next file of the current subvolume.
     if (context.FCINNERID != kNoSearch) {
-      if (g::FILENAME_FINDNEXT_(context.FCINNERID, found, foundLength, &info) == 0) {
-        if (wanted(context, g::text_in(found, foundLength))) break;
+      if (FILENAME_FINDNEXT_(context.FCINNERID, found, foundLength, &info) == 0) {
+        if (wanted(context, text_in(found, foundLength))) break;
         continue;
       }
       finish_inner(context);
@@ -199,9 +198,9 @@ INT ZRN_QSK_NEXT_(FindContext& context, std::span<char> name, INT& nameLength,
     // Outer step: the next subvolume or two-part name.
     std::array<char, kMaxName> outer{};
     INT outerLength = 0;
-    const INT error = g::FILENAME_FINDNEXT_(context.FCOUTERID, outer, outerLength, &info);
+    const INT error = FILENAME_FINDNEXT_(context.FCOUTERID, outer, outerLength, &info);
     if (error != 0) return end_search(context, error);
-    const std::string_view subvolume = g::text_in(outer, outerLength);
+    const std::string_view subvolume = text_in(outer, outerLength);
 
     if ((context.FCOPTIONS & TEMPFILES) != 0 && context.FCFILEIDLEN == 0 &&
         matches(subvolume, kTempFilePattern)) {
@@ -213,8 +212,8 @@ INT ZRN_QSK_NEXT_(FindContext& context, std::span<char> name, INT& nameLength,
       // Pass over the whole run of ZYQ subvolumes on this volume at once.
       // Should the edit fail, the search resumes after this one ZYQ name.
       finish_outer(context);
-      g::FILENAME_EDIT_(outer, outerLength, kLastZyqSubvolume, g::kLevelSubvolume);
-      if (const INT restart = start_outer(context, g::text_in(outer, outerLength)); restart != 0) {
+      FILENAME_EDIT_(outer, outerLength, kLastZyqSubvolume, kLevelSubvolume);
+      if (const INT restart = start_outer(context, text_in(outer, outerLength)); restart != 0) {
         return end_search(context, restart);
       }
       continue;
@@ -222,7 +221,7 @@ INT ZRN_QSK_NEXT_(FindContext& context, std::span<char> name, INT& nameLength,
     start_inner(context, subvolume);
   }
 
-  const std::string_view result = g::text_in(found, foundLength);
+  const std::string_view result = text_in(found, foundLength);
   std::copy(result.begin(), result.end(), name.begin());
   nameLength = static_cast<INT>(result.size());
   if (entityInfo != nullptr) *entityInfo = info;
@@ -230,8 +229,8 @@ INT ZRN_QSK_NEXT_(FindContext& context, std::span<char> name, INT& nameLength,
 }
 
 INT ZRN_QSK_FINISH_(FindContext& context) {
-  const INT outerError = g::FILENAME_FINDFINISH_(context.FCOUTERID);
-  const INT innerError = g::FILENAME_FINDFINISH_(context.FCINNERID);
+  const INT outerError = FILENAME_FINDFINISH_(context.FCOUTERID);
+  const INT innerError = FILENAME_FINDFINISH_(context.FCINNERID);
   context = FindContext{};
   const auto combined =
       static_cast<unsigned>(outerError) * 256U + static_cast<unsigned>(innerError);

@@ -12,16 +12,16 @@
 
 namespace corveld {
 
-namespace g = guardian;
+using namespace guardian;
 
 namespace {
 
 // Node names are at most 8 bytes with their backslash.
 constexpr std::size_t kNodeNameSize = 8;
-constexpr std::size_t kInternalSize = g::kInternalNameSize;
+constexpr std::size_t kInternalSize = kInternalNameSize;
 
 INT copy_out(std::string_view text, std::span<char> out, INT& outLength) {
-  if (out.size() < text.size()) return g::err::kBufferTooSmall;
+  if (out.size() < text.size()) return err::kBufferTooSmall;
   std::copy(text.begin(), text.end(), out.begin());
   outLength = static_cast<INT>(text.size());
   return 0;
@@ -31,24 +31,24 @@ INT copy_out(std::string_view text, std::span<char> out, INT& outLength) {
 INT strip_external(std::string_view name, std::span<char> out, INT& outLength) {
   std::array<char, kNodeNameSize> local{};
   INT localLength = 0;
-  if (const INT error = g::NODENUMBER_TO_NODENAME_(std::nullopt, local, localLength); error != 0) {
+  if (const INT error = NODENUMBER_TO_NODENAME_(std::nullopt, local, localLength); error != 0) {
     return error;
   }
   std::array<char, kNodeNameSize> node{};
   INT nodeLength = 0;
-  if (const INT error = g::FILENAME_DECOMPOSE_(name, node, nodeLength, g::kLevelNode); error != 0) {
+  if (const INT error = FILENAME_DECOMPOSE_(name, node, nodeLength, kLevelNode); error != 0) {
     return error;
   }
-  const std::string_view nodePart = g::text_in(node, nodeLength);
-  g::STRING_UPSHIFT_(nodePart, node);
+  const std::string_view nodePart = text_in(node, nodeLength);
+  STRING_UPSHIFT_(nodePart, node);
 
-  if (nodePart != g::text_in(local, localLength)) return copy_out(name, out, outLength);
+  if (nodePart != text_in(local, localLength)) return copy_out(name, out, outLength);
 
   // Local: what follows the node part and its dot. A name that is a node
   // part alone is not a file name.
   const std::size_t restStart = nodePart.size() + 1;
   if (nodePart.empty() || restStart >= name.size() || name[nodePart.size()] != '.') {
-    return g::err::kInvalidName;
+    return err::kInvalidName;
   }
   return copy_out(name.substr(restStart), out, outLength);
 }
@@ -57,11 +57,11 @@ INT strip_external(std::string_view name, std::span<char> out, INT& outLength) {
 // subvolume and file ID. On the local node it becomes the local form: "$",
 // the volume bytes, a blank, subvolume and file ID.
 INT strip_internal(std::string_view name, std::span<char> out, INT& outLength) {
-  if (out.size() < kInternalSize) return g::err::kBufferTooSmall;
-  if (name.size() < kInternalSize) return g::err::kInvalidName;
+  if (out.size() < kInternalSize) return err::kBufferTooSmall;
+  if (name.size() < kInternalSize) return err::kInvalidName;
   outLength = static_cast<INT>(kInternalSize);
-  g::INT32 localNumber = 0;
-  if (const INT error = g::NODENAME_TO_NODENUMBER_(std::nullopt, localNumber); error != 0) {
+  INT32 localNumber = 0;
+  if (const INT error = NODENAME_TO_NODENUMBER_(std::nullopt, localNumber); error != 0) {
     return error;
   }
   const auto nodeNumber = static_cast<unsigned char>(name[1]);
@@ -80,12 +80,12 @@ INT strip_internal(std::string_view name, std::span<char> out, INT& outLength) {
 
 INT STRIPMYNODENAME_(std::string_view name, std::span<char> out, INT& outLength) {
   if (name.empty() || name.size() > static_cast<std::size_t>(std::numeric_limits<INT>::max())) {
-    return g::err::kInvalidName;
+    return err::kInvalidName;
   }
   INT count = 0;
-  if (g::FILENAME_SCAN_(name, count, 3) != 0 || count < 0 ||
+  if (FILENAME_SCAN_(name, count, 3) != 0 || count < 0 ||
       static_cast<std::size_t>(count) != name.size()) {
-    return g::err::kInvalidName;
+    return err::kInvalidName;
   }
   if (name[0] != '\\') return copy_out(name, out, outLength);
   if (name.size() >= 2 && ascii::is_letter(name[1])) return strip_external(name, out, outLength);

@@ -6,13 +6,15 @@
 
 namespace corveld {
 
-INT TRANSLATEEXTWILDCARDS(std::string_view pattern,
-                          std::span<char, guardian::kMaxNameSize> nameBuffer, INT& nameLength) {
-  std::array<char, guardian::kMaxNameSize> work;
+using namespace guardian;
+
+INT TRANSLATEEXTWILDCARDS(std::string_view pattern, std::span<char, kMaxNameSize> nameBuffer,
+                          INT& nameLength) {
+  std::array<char, kMaxNameSize> work;
   INT workLength = 0;
   if (const INT error = translate_extended_template(pattern, work, workLength)) return error;
-  return guardian::FILENAME_RESOLVE_(
-      std::string_view(work.data(), static_cast<std::size_t>(workLength)), nameBuffer, nameLength);
+  return FILENAME_RESOLVE_(std::string_view(work.data(), static_cast<std::size_t>(workLength)),
+                           nameBuffer, nameLength);
 }
 
 }  // namespace corveld

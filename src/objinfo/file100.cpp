@@ -8,6 +8,8 @@
 
 namespace corveld {
 
+using namespace guardian;
+
 namespace {
 
 using objinfo::BigEndianView;
@@ -39,14 +41,14 @@ void set_attributes(const ObjInfoParams& params, const BigEndianView& block) {
 // The library name in internal form, converted and resolved into LIBNAME.
 // Returns the error of the conversion or of the resolve.
 INT resolve_library(const ObjInfoParams& params, const BigEndianView& block) {
-  if (*block.u16(kLibName) == 0) return guardian::err::kOk;  // no library
-  const std::string_view internalName = *block.text(kLibName, guardian::kInternalNameSize);
-  std::array<char, guardian::kMaxNameSize> externalName{};
+  if (*block.u16(kLibName) == 0) return err::kOk;  // no library
+  const std::string_view internalName = *block.text(kLibName, kInternalNameSize);
+  std::array<char, kMaxNameSize> externalName{};
   INT externalLength = 0;
   // A name the conversion refuses (e.g. on an unknown node) is the answer:
   // resolving what it left behind would report a library that is not there.
-  if (INT error = guardian::OLDFILENAME_TO_FILENAME_(internalName, externalName, externalLength);
-      error != guardian::err::kOk) {
+  if (INT error = OLDFILENAME_TO_FILENAME_(internalName, externalName, externalLength);
+      error != err::kOk) {
     return error;
   }
   return objinfo::resolve_library_name(
@@ -58,24 +60,23 @@ INT resolve_library(const ObjInfoParams& params, const BigEndianView& block) {
 INT GETFILE100ATTRIBUTES(const ObjInfoParams& params) {
   if (params.LIBNAMELEN) *params.LIBNAMELEN = 0;
   objinfo::InspectedFile file(params);
-  if (INT error = file.take_or_open(); error != guardian::err::kOk) return error;
+  if (INT error = file.take_or_open(); error != err::kOk) return error;
 
   std::array<char, kBlockSize> block{};
   INT countRead = 0;
-  INT lastError = guardian::FILE_SETPOSITION_(file.number(), 0);
-  const INT readError = guardian::READX(file.number(), block, &countRead);
-  if (lastError == guardian::err::kOk) guardian::FILE_GETINFO_(file.number(), &lastError);
+  INT lastError = FILE_SETPOSITION_(file.number(), 0);
+  const INT readError = READX(file.number(), block, &countRead);
+  if (lastError == err::kOk) FILE_GETINFO_(file.number(), &lastError);
   file.CLOSEFILE();
 
-  if (lastError != guardian::err::kOk || readError != guardian::err::kOk ||
-      countRead != static_cast<INT>(kBlockSize)) {
+  if (lastError != err::kOk || readError != err::kOk || countRead != static_cast<INT>(kBlockSize)) {
     return kNotThisKind;
   }
   const BigEndianView view(block);
   if (objinfo::starts_with_elf_magic(view)) return kNotThisKind;
 
   set_attributes(params, view);
-  if (!params.LIBNAME) return guardian::err::kOk;
+  if (!params.LIBNAME) return err::kOk;
   return resolve_library(params, view);
 }
 

@@ -12,9 +12,10 @@
 
 namespace corveld {
 
+using namespace guardian;
+
 namespace {
 
-using guardian::INT64;
 using objinfo::BigEndianView;
 using objinfo::InspectedFile;
 
@@ -69,8 +70,7 @@ using Buffer = std::array<char, kBufferSize>;
 std::optional<BigEndianView> read_whole(INT fileNumber, Buffer& buffer, std::size_t size) {
   std::span<char> into = std::span<char>(buffer).first(size);
   INT countRead = 0;
-  if (guardian::READX(fileNumber, into, &countRead) != guardian::err::kOk ||
-      countRead != static_cast<INT>(size)) {
+  if (READX(fileNumber, into, &countRead) != err::kOk || countRead != static_cast<INT>(size)) {
     return std::nullopt;
   }
   return BigEndianView(into);
@@ -78,7 +78,7 @@ std::optional<BigEndianView> read_whole(INT fileNumber, Buffer& buffer, std::siz
 
 std::optional<BigEndianView> read_whole_at(INT fileNumber, INT64 position, Buffer& buffer,
                                            std::size_t size) {
-  if (guardian::FILE_SETPOSITION_(fileNumber, position) != guardian::err::kOk) return std::nullopt;
+  if (FILE_SETPOSITION_(fileNumber, position) != err::kOk) return std::nullopt;
   return read_whole(fileNumber, buffer, size);
 }
 
@@ -126,7 +126,7 @@ void set_library(const ObjInfoParams& params, const NativeFormat& format,
 INT inspect_native(const ObjInfoParams& params, const NativeFormat& format) {
   if (params.LIBNAMELEN) *params.LIBNAMELEN = 0;
   InspectedFile file(params);
-  if (INT error = file.take_or_open(); error != guardian::err::kOk) return error;
+  if (INT error = file.take_or_open(); error != err::kOk) return error;
 
   Buffer buffer{};
   auto header = read_whole_at(file.number(), 0, buffer, format.headerSize);
@@ -148,7 +148,7 @@ INT inspect_native(const ObjInfoParams& params, const NativeFormat& format) {
     set_library(params, format, *info);
   }
   file.CLOSEFILE();
-  return guardian::err::kOk;
+  return err::kOk;
 }
 
 }  // namespace

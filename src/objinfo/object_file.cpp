@@ -2,10 +2,12 @@
 
 namespace corveld::objinfo {
 
+using namespace guardian;
+
 INT InspectedFile::take_or_open() {
   if (callers_file()) {
     fileNumber_ = *params_.FNUM;
-    return guardian::err::kOk;
+    return err::kOk;
   }
   return OPENFILE();
 }
@@ -13,10 +15,9 @@ INT InspectedFile::take_or_open() {
 INT InspectedFile::OPENFILE() {
   fileNumber_ = -1;
   // An omitted name reaches FILE_OPEN_ as an empty one, which it refuses.
-  INT error = guardian::FILE_OPEN_(params_.FNAME.value_or(std::string_view{}), fileNumber_,
-                                   guardian::kAccessReadOnly);
-  if (error != guardian::err::kOk) {
-    if (fileNumber_ != -1) guardian::FILE_CLOSE_(fileNumber_);
+  INT error = FILE_OPEN_(params_.FNAME.value_or(std::string_view{}), fileNumber_, kAccessReadOnly);
+  if (error != err::kOk) {
+    if (fileNumber_ != -1) FILE_CLOSE_(fileNumber_);
     fileNumber_ = -1;
     return error;
   }
@@ -26,7 +27,7 @@ INT InspectedFile::OPENFILE() {
 
 void InspectedFile::CLOSEFILE() {
   if (!openedHere_) return;
-  guardian::FILE_CLOSE_(fileNumber_);
+  FILE_CLOSE_(fileNumber_);
   openedHere_ = false;
 }
 

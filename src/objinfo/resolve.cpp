@@ -2,11 +2,13 @@
 
 namespace corveld::objinfo {
 
+using namespace guardian;
+
 INT resolve_library_name(const ObjInfoParams& params, std::string_view name) {
   constexpr INT kUpshift = 1;
   INT resolvedLength = 0;
-  const INT error = guardian::FILENAME_RESOLVE_(name, *params.LIBNAME, resolvedLength, kUpshift);
-  if (params.LIBNAMELEN) *params.LIBNAMELEN = error == guardian::err::kOk ? resolvedLength : INT{0};
+  const INT error = FILENAME_RESOLVE_(name, *params.LIBNAME, resolvedLength, kUpshift);
+  if (params.LIBNAMELEN) *params.LIBNAMELEN = error == err::kOk ? resolvedLength : INT{0};
   return error;
 }
 
