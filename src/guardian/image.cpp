@@ -247,13 +247,13 @@ ListingPtr listing(const std::string& path, DirLevel level) {
 void forget_listing(const std::string& path) {
   cache().forget(path);
   forget_parent_directories();
-  host::real_host().forget_directories();
+  host::current().forget_directories();
 }
 
 void reset_listings() {
   cache().clear();
   forget_parent_directories();
-  host::real_host().forget_directories();
+  host::current().forget_directories();
 }
 
 bool parse_label(std::string_view label, INT& fileType, INT& fileCode) {
