@@ -69,15 +69,20 @@ TEST_F(ControlTest, UsageTextIsThirteenExactLines) {
   OUTFNUM = -1;
   ASSERT_EQ(OPENOUTFILE("$ZHOME", OUTFNUM), 0);
   PRINTHELP();
-  const std::string text = output();
-  std::vector<std::size_t> lengths;
-  std::size_t start = 0;
-  for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
-    lengths.push_back(nl - start);
-    start = nl + 1;
-  }
-  EXPECT_EQ(lengths, (std::vector<std::size_t>{18, 57, 52, 5, 41, 49, 56, 57, 4, 11, 28, 38, 38}));
-  EXPECT_NE(text.find("\n  CORVELD $system.sys*.*,LIB \\*.$*.*.*\n"), std::string::npos);
+  EXPECT_EQ(output(),
+            "Command syntax is:\n"
+            "  CORVELD [/OUT <file>/] <f-template> [,LIB <l-template>]\n"
+            "                                   .. [,SHOWMISSING]\n"
+            "where\n"
+            "  <f-template>   is a file name template.\n"
+            "  <l-template>   is a library file name template.\n"
+            "  SHOWMISSING    keyword; when present causes CORVELD to\n"
+            "                 display files with missing library only.\n"
+            "e.g.\n"
+            "  CORVELD *\n"
+            "  CORVELD $*.*.*,showmissing\n"
+            "  CORVELD $system.sys*.*,LIB $zrn1.*.*\n"
+            "  CORVELD $system.sys*.*,LIB \\*.$*.*.*\n");
 }
 
 TEST_F(ControlTest, BannerIsTwoLinesWithNodeAndVersion) {

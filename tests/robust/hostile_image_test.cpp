@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -375,6 +376,7 @@ struct RefusalCase {
   std::string pathSuffix;
   int error;
   std::vector<std::string> expectedLines;  // the lines that name $DATA.NAMES files
+  std::array<int, 3> nativeCounts;         // code 800 files checked, executables, with library
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) {
@@ -403,8 +405,11 @@ TEST_P(HostRefusalTest, RunGoesOnPastTheRefusal) {
   EXPECT_EQ(lines_with(lines, "$DATA.NAMES."), GetParam().expectedLines);
   // Files elsewhere are still reported, and the run reaches its statistics.
   EXPECT_EQ(lines_with(lines, "$SYSTEM.SYS01.TACL").size(), 1u) << run.out;
-  EXPECT_TRUE(run.out.ends_with("Total executables with library:     ") ||
-              lines.back().starts_with("Total executables with library:"))
+  const std::array<int, 3>& counts = GetParam().nativeCounts;
+  EXPECT_TRUE(run.out.ends_with(
+      "\n\nChecked files with code 800:        " + std::to_string(counts[0]) +
+      "\nNumber of executables:              " + std::to_string(counts[1]) +
+      "\nTotal executables with library:     " + std::to_string(counts[2]) + "\n"))
       << run.out;
 }
 
@@ -413,29 +418,34 @@ const std::string kBeta = library_line("$DATA.NAMES.BETA", "$ZRN1.LIB.GOOD");
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, HostRefusalTest,
-    ::testing::Values(RefusalCase{"subvolume_unreadable", HostOp::kList, "/data/names", EACCES, {}},
-                      RefusalCase{"subvolume_io_error", HostOp::kList, "/data/names", EIO, {}},
-                      RefusalCase{"volume_unreadable", HostOp::kList, "/G/data", EACCES, {}},
-                      RefusalCase{"file_unreadable",
-                                  HostOp::kOpen,
-                                  "/alpha,100",
-                                  EACCES,
-                                  {error_line("$DATA.NAMES.ALPHA", "File Error: 48"), kBeta}},
-                      RefusalCase{"file_io_error",
-                                  HostOp::kOpen,
-                                  "/beta,800",
-                                  EIO,
-                                  {kAlpha, error_line("$DATA.NAMES.BETA", "File Error: 66")}},
-                      RefusalCase{"read_fails",
-                                  HostOp::kRead,
-                                  "/alpha,100",
-                                  EIO,
-                                  {error_line("$DATA.NAMES.ALPHA", kWrongCode), kBeta}},
-                      RefusalCase{"native_read_fails",
-                                  HostOp::kRead,
-                                  "/beta,800",
-                                  EIO,
-                                  {kAlpha, error_line("$DATA.NAMES.BETA", kWrongCode)}}),
+    ::testing::Values(
+        RefusalCase{"subvolume_unreadable", HostOp::kList, "/data/names", EACCES, {}, {0, 0, 0}},
+        RefusalCase{"subvolume_io_error", HostOp::kList, "/data/names", EIO, {}, {0, 0, 0}},
+        RefusalCase{"volume_unreadable", HostOp::kList, "/G/data", EACCES, {}, {0, 0, 0}},
+        RefusalCase{"file_unreadable",
+                    HostOp::kOpen,
+                    "/alpha,100",
+                    EACCES,
+                    {error_line("$DATA.NAMES.ALPHA", "File Error: 48"), kBeta},
+                    {1, 1, 1}},
+        RefusalCase{"file_io_error",
+                    HostOp::kOpen,
+                    "/beta,800",
+                    EIO,
+                    {kAlpha, error_line("$DATA.NAMES.BETA", "File Error: 66")},
+                    {1, 0, 0}},
+        RefusalCase{"read_fails",
+                    HostOp::kRead,
+                    "/alpha,100",
+                    EIO,
+                    {error_line("$DATA.NAMES.ALPHA", kWrongCode), kBeta},
+                    {1, 1, 1}},
+        RefusalCase{"native_read_fails",
+                    HostOp::kRead,
+                    "/beta,800",
+                    EIO,
+                    {kAlpha, error_line("$DATA.NAMES.BETA", kWrongCode)},
+                    {1, 0, 0}}),
     [](const ::testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
 }  // namespace
