@@ -67,6 +67,45 @@ TEST(LauncherConf, BadLineIsNamedInTheMessage) {
                             ":3: unknown key:   bogus = 1  # and another\n");
 }
 
+// CORVELD_SYSTEM names the image when --system does not; --system wins.
+TEST(LauncherEnvironment, CorveldSystemNamesTheImage) {
+  TempDir dir;
+  tools::ImageWriter image(dir.path() / "image");
+  image.conf("node = \\ENV1\n");
+  tools::ImageWriter other(dir.path() / "other");
+  other.conf("node = \\OPT1\n");
+  const std::string missing = (dir.path() / "missing").string();
+  const std::string program = shell_quote(CORVELD_BINARY);
+  auto with_variable = [&](const std::string& value, const std::string& arguments) {
+    return run_command("CORVELD_SYSTEM=" + shell_quote(value) + " " + program + " " + arguments);
+  };
+  auto banner_node = [](const CommandResult& result) {
+    const std::size_t at = result.out.find("System \\");
+    return at == std::string::npos ? std::string()
+                                   : result.out.substr(at + 7, result.out.find(',', at) - at - 7);
+  };
+
+  const CommandResult fromVariable = with_variable(image.root().string(), "x");
+  EXPECT_EQ(fromVariable.status, 0) << fromVariable.err;
+  EXPECT_EQ(banner_node(fromVariable), "\\ENV1");
+
+  const CommandResult missingImage = with_variable(missing, "x");
+  EXPECT_EQ(missingImage.status, 2);
+  EXPECT_EQ(missingImage.out, "");
+  EXPECT_EQ(missingImage.err,
+            "corveld: " + missing + ": cannot open the system image: No such file or directory\n");
+
+  const CommandResult optionWins =
+      with_variable(missing, "--system " + shell_quote(other.root().string()) + " x");
+  EXPECT_EQ(optionWins.status, 0) << optionWins.err;
+  EXPECT_EQ(banner_node(optionWins), "\\OPT1");
+
+  // Empty, it names nothing: the sample system is used.
+  const CommandResult empty = with_variable("", "x");
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(banner_node(empty), "\\DEMO");
+}
+
 TEST(LauncherInfo, HelpAndVersion) {
   const CommandResult help = run_command(shell_quote(CORVELD_BINARY) + " --help");
   EXPECT_EQ(help.status, 0);
