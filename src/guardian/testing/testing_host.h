@@ -7,8 +7,8 @@
 //   ... FILE_OPEN_ of $SYSTEM.SYSTEM.TACL now fails with error 48 ...
 //   EXPECT_EQ(host.count(guardian::testhost::HostOp::kList), 3);
 //
-// It can also show listings entries that the inner host does not have and
-// give a file a limited room, so that a write is cut short part-way.
+// It can also add entries that the inner host does not have to listings, and
+// give files a limited room, so that a write is cut short part-way.
 #pragma once
 
 #include <string>
