@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "control/corveld.h"
 #include "control/outfile.h"
 #include "guardian/system.h"
+#include "guardian/testing/testing_host.h"
 #include "tests/support/test_support.h"
 #include "tools/lib/image_writer.h"
 
@@ -69,15 +71,20 @@ TEST_F(ControlTest, UsageTextIsThirteenExactLines) {
   OUTFNUM = -1;
   ASSERT_EQ(OPENOUTFILE("$ZHOME", OUTFNUM), 0);
   PRINTHELP();
-  const std::string text = output();
-  std::vector<std::size_t> lengths;
-  std::size_t start = 0;
-  for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
-    lengths.push_back(nl - start);
-    start = nl + 1;
-  }
-  EXPECT_EQ(lengths, (std::vector<std::size_t>{18, 57, 52, 5, 41, 49, 56, 57, 4, 11, 28, 38, 38}));
-  EXPECT_NE(text.find("\n  CORVELD $system.sys*.*,LIB \\*.$*.*.*\n"), std::string::npos);
+  EXPECT_EQ(output(),
+            "Command syntax is:\n"
+            "  CORVELD [/OUT <file>/] <f-template> [,LIB <l-template>]\n"
+            "                                   .. [,SHOWMISSING]\n"
+            "where\n"
+            "  <f-template>   is a file name template.\n"
+            "  <l-template>   is a library file name template.\n"
+            "  SHOWMISSING    keyword; when present causes CORVELD to\n"
+            "                 display files with missing library only.\n"
+            "e.g.\n"
+            "  CORVELD *\n"
+            "  CORVELD $*.*.*,showmissing\n"
+            "  CORVELD $system.sys*.*,LIB $zrn1.*.*\n"
+            "  CORVELD $system.sys*.*,LIB \\*.$*.*.*\n");
 }
 
 TEST_F(ControlTest, BannerIsTwoLinesWithNodeAndVersion) {
@@ -94,6 +101,27 @@ TEST_F(ControlTest, WriterWithoutOutFileWritesNothing) {
   attach("");
   EXPECT_EQ(TWRITE(-1, "lost"), 0);
   EXPECT_EQ(output(), "");
+}
+
+// A line the OUT file refuses gives the file's error, whether the file is
+// an EDIT file or another disk file.
+TEST_F(ControlTest, WriterReturnsTheWritesError) {
+  attach("");
+  image_.file("$DATA.RPT.PLAIN", 0, std::string_view());
+  guardian::testhost::RecordingHost host;
+  guardian::testhost::ScopedHost use(host);
+  for (std::string_view name : {"$DATA.RPT.LOG", "$DATA.RPT.PLAIN"}) {
+    SCOPED_TRACE(name);
+    INT fnum = -1;
+    ASSERT_EQ(OPENOUTFILE(name, fnum), 0);
+    EXPECT_EQ(TWRITE(fnum, "taken"), 0);
+    host.fail(guardian::testhost::HostOp::kWrite, "", EIO);
+    EXPECT_EQ(TWRITE(fnum, "refused"), guardian::err::kIoError);
+    host.clear_failures();
+    guardian::FILE_CLOSE_(fnum);
+  }
+  EXPECT_EQ(testing::read_file(image_.host_path("$DATA.RPT.LOG", "101")), "taken\n");
+  EXPECT_EQ(testing::read_file(image_.host_path("$DATA.RPT.PLAIN", "")), "taken\n");
 }
 
 TEST_F(ControlTest, EmptyLineIsWritten) {
@@ -118,6 +146,23 @@ TEST(Startup, CopiesAtMostTheBuffer) {
   GETSTARTUP(nullptr, nullptr, odd.data(), 67, nullptr);
   EXPECT_EQ(STARTUPMSG[66], 'o');
   EXPECT_EQ(STARTUPMSG[67], 0);
+}
+
+TEST(Startup, NoMessageOrANegativeLengthCopiesNothing) {
+  const std::string message(700, 'm');
+  struct Case {
+    const char* what;
+    const char* message;
+    INT length;
+  };
+  for (const Case& c :
+       {Case{"no message", nullptr, 40}, Case{"negative length", message.data(), -2},
+        Case{"lowest length", message.data(), INT{-32768}}, Case{"empty", message.data(), 0}}) {
+    SCOPED_TRACE(c.what);
+    STARTUPMSG.fill('#');
+    GETSTARTUP(nullptr, nullptr, c.message, c.length, nullptr);
+    EXPECT_TRUE(std::all_of(STARTUPMSG.begin(), STARTUPMSG.end(), [](char b) { return b == '#'; }));
+  }
 }
 
 }  // namespace

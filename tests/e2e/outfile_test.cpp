@@ -35,6 +35,16 @@ TEST_F(OutFileTest, MissingFileIsCreatedAsEditFileAndAppendedTo) {
   EXPECT_EQ(read_file(log), once + once);
 }
 
+TEST_F(OutFileTest, ExistingEmptyEditFileTakesTheReport) {
+  const fs::path out = image_.file("$DATA.RPT.EMPTY", 101, std::string_view());
+  const CommandResult report = run_corveld(image_.root(), {"x"});
+  const CommandResult result = run_corveld(image_.root(), {"/OUT $DATA.RPT.EMPTY/", "x"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_file(out), report.out);
+}
+
 TEST_F(OutFileTest, ExistingOtherFileIsAppendedTo) {
   const fs::path out = image_.file("$DATA.RPT.PLAIN", 0, std::string_view("kept\n"));
   const CommandResult result = run_corveld(image_.root(), {"/OUT $DATA.RPT.PLAIN/"});

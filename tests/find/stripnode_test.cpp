@@ -88,6 +88,10 @@ TEST_F(StripNodeTest, ShortensLocalNamesAndKeepsOthers) {
       {"volume only", "\\SYS1.$DATA", 36, 0, "$DATA"},
       {"node part alone", "\\SYS1", 36, 13, ""},
       {"a lone backslash", "\\", 36, 13, ""},
+      // The longest name taken is 32767 bytes (a pattern can be that long).
+      {"longest name, too long for the output", "$DATA.SUBV." + std::string(32756, '*'), 36, 563,
+       ""},
+      {"one byte beyond the longest", "$DATA.SUBV." + std::string(32757, '*'), 36, 13, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

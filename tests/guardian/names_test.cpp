@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "guardian/guardian.h"
 #include "tests/guardian/fixture.h"
@@ -148,6 +149,14 @@ TEST_F(NamesTest, EditReplacesOrAppendsAPart) {
   std::array<char, 20> small{};
   INT length = 0;
   EXPECT_EQ(FILENAME_EDIT_(small, length, "X", kLevelFileId), err::kInvalidName);  // empty name
+
+  // A length that the buffer does not hold is refused before a byte is read.
+  std::vector<char> exact{'$', 'D', 'A', 'T', 'A', '.', 'S', 'U', 'B'};
+  for (INT beyond : {INT{10}, INT{-1}}) {
+    INT exactLength = beyond;
+    EXPECT_EQ(FILENAME_EDIT_(exact, exactLength, "X", kLevelFileId), err::kBadParameter) << beyond;
+    EXPECT_EQ(exactLength, beyond);
+  }
 }
 
 struct ScanCase {
@@ -271,6 +280,11 @@ TEST_F(NamesTest, UpshiftInPlace) {
   EXPECT_EQ(text, "\\SYS1.$DATA");
   std::array<char, 2> small{};
   EXPECT_EQ(STRING_UPSHIFT_("abc", small), err::kBufferTooSmall);
+  EXPECT_EQ(std::string(small.data(), small.size()), std::string(2, '\0'));
+  // A longer output takes the input's length and no more.
+  std::string large(8, '#');
+  ASSERT_EQ(STRING_UPSHIFT_("a.b", large), 0);
+  EXPECT_EQ(large, "A.B#####");
 }
 
 }  // namespace

@@ -75,14 +75,20 @@ TEST_F(OutputTest, HomeTerminalIsStandardOutput) {
   TypeInfo info{};
   ASSERT_EQ(FILE_GETINFOBYNAME_("$ZHOME", &info), 0);
   EXPECT_EQ(info, (TypeInfo{0, 0, 0, 0, 0}));
+  reset_host_counters();
   INT fnum = -1;
   ASSERT_EQ(FILE_OPEN_("\\SYS1.$ZHOME", fnum), 0);
+  // Counted as the program's open, with no host file behind it.
+  EXPECT_EQ(host_counters().fileOpens, 1);
+  EXPECT_EQ(host_counters().hostOpens, 0);
   ASSERT_EQ(FILE_GETINFO_(fnum, nullptr, &info), 0);
   EXPECT_EQ(info, (TypeInfo{0, 0, 0, 0, 0}));
   EXPECT_EQ(WRITEX(fnum, "one"), 0);
   EXPECT_EQ(WRITEX(fnum, ""), 0);
   EXPECT_EQ(WRITEX(fnum, "three"), 0);
   EXPECT_EQ(FILE_CLOSE_(fnum), 0);
+  EXPECT_EQ(host_counters().fileCloses, 1);
+  EXPECT_EQ(host_counters().hostCloses, 0);
   close(pipeFds[1]);
   char buffer[64];
   ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
@@ -201,8 +207,9 @@ TEST_F(OutputTest, OpenEditCreatesAMissingFileWithItsSubvolume) {
 TEST_F(OutputTest, ExistingEditFilesKeepTheirLines) {
   image.file("$DATA.SUB.OLD", 101, "old line\n");
   image.file("$DATA.SUB.UNENDED", 101, "no newline");
+  image.file("$DATA.SUB.EMPTY", 101, "");
   attach_system(root());
-  for (std::string_view name : {"$DATA.SUB.OLD", "$DATA.SUB.UNENDED"}) {
+  for (std::string_view name : {"$DATA.SUB.OLD", "$DATA.SUB.UNENDED", "$DATA.SUB.EMPTY"}) {
     INT fnum = -1;
     ASSERT_EQ(OPENEDIT_(name, fnum), 0) << name;
     EXPECT_EQ(WRITEEDIT(fnum, kEditAppend, "new"), 0);
@@ -211,6 +218,7 @@ TEST_F(OutputTest, ExistingEditFilesKeepTheirLines) {
   CLOSEALLEDIT();
   EXPECT_EQ(host_text("$DATA.SUB.OLD", "101"), "old line\nnew\nnewer\n");
   EXPECT_EQ(host_text("$DATA.SUB.UNENDED", "101"), "no newline\nnew\nnewer\n");
+  EXPECT_EQ(host_text("$DATA.SUB.EMPTY", "101"), "new\nnewer\n");
 }
 
 TEST_F(OutputTest, OpenEditRefusals) {

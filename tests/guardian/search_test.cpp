@@ -149,6 +149,11 @@ TEST_F(SearchTest, StartAfterResumesWithTheNextName) {
             "\\DEV.$D.S.F \\PROD.$ZRN1.LIBS.MYLIB");
   EXPECT_EQ(find_all("\\*.$*.*.*", after("\\DEV.$D.S.F")), "\\PROD.$ZRN1.LIBS.MYLIB");
   EXPECT_EQ(find_all("$*.*", after("\\SYS1.$SYSTEM.SYSTEM")), "");
+  // A start-after name that is no name starts no search.
+  for (std::string_view bad : {"$DATA..SUB", "", "\\", "$DATA.SUB.FILE.X.Y"}) {
+    INT id = -7;
+    EXPECT_EQ(FILENAME_FINDSTART_(id, "$DATA.*", after(bad)), err::kInvalidName) << bad;
+  }
 }
 
 TEST_F(SearchTest, HostEntriesThatAreNoValidNameAreInvisible) {

@@ -80,15 +80,13 @@ TEST_F(TranslateExtWildcards, TemplateErrorsLeaveTheNameAlone) {
 }
 
 TEST_F(TranslateExtWildcards, WorkAreaHoldsThirtySixBytes) {
-  // 36 translated bytes go to the platform, which finds them too long for a
-  // name; a 37th is refused before it is asked.
+  // 36 translated bytes go to the platform, whose completed name no longer
+  // fits the 36-byte result (563); a 37th is refused before it is asked (-6).
   const std::string thirty(30, 'A');
-  const auto handedOver = translate(thirty + "{nnnnnn}");
-  EXPECT_NE(handedOver.first, 0);
-  EXPECT_NE(handedOver.first, -6);
+  EXPECT_EQ(translate(thirty + "{nnnnnn}").first, guardian::err::kBufferTooSmall);
   EXPECT_EQ(translate(thirty + "{nnnnnnn}").first, -6);
   expect_untouched();
-  EXPECT_NE(translate("{" + std::string(36, 'a') + "}").first, -6);
+  EXPECT_EQ(translate("{" + std::string(36, 'a') + "}").first, guardian::err::kBufferTooSmall);
   EXPECT_EQ(translate("{" + std::string(37, 'a') + "}").first, -6);
   // Braces and collapsed runs take no room.
   EXPECT_EQ(translate("$S.{a}.**{*}" + std::string(20, '*') + "{..*}"),

@@ -431,15 +431,29 @@ TEST_F(ObjInfoTest, CallersFileStaysOpenAndPositioned) {
 
 // Without LIBNAME nothing is converted or resolved: a library on an unknown
 // node, which the resolve step would report, does not matter then.
+// Without LIBNAME there is no name to resolve: a library on a node without a
+// number (which the resolve step would refuse) is no error, and LIBNAMELEN
+// says that no name was given back.
 TEST_F(ObjInfoTest, OmittedLibraryNameSkipsTheResolveStep) {
-  const Bytes bytes = file100({.libName = internal_network_name(42, "$ZRN1.LIB.MYLIB")});
-  INT isExecutable = 0;
-  EXPECT_EQ(GETFILE100ATTRIBUTES({.FNAME = put(bytes), .ISEXECUTABLE = &isExecutable}), 0);
-  EXPECT_EQ(isExecutable, -1);
-  for (Inspector inspector : {GETFILE700ATTRIBUTES, GETFILE800ATTRIBUTES}) {
-    const Bytes native = inspector == GETFILE700ATTRIBUTES ? file700({.libName = "$A.B.C"})
-                                                           : file800({.libName = "$A.B.C"});
-    EXPECT_EQ(inspector({.FNAME = put(native)}), 0);
+  struct Omitted {
+    Inspector inspector;
+    Bytes bytes;
+    INT isExecutable;
+  };
+  const Omitted cases[] = {
+      {GETFILE100ATTRIBUTES, file100({.libName = internal_network_name(42, "$ZRN1.LIB.MYLIB")}),
+       -1},
+      {GETFILE700ATTRIBUTES, file700({.libName = "$A.B.C"}), 1},
+      {GETFILE800ATTRIBUTES, file800({.libName = "$A.B.C"}), 1},
+  };
+  for (const Omitted& c : cases) {
+    INT isExecutable = kUntouched;
+    INT length = kUntouched;
+    EXPECT_EQ(
+        c.inspector({.FNAME = put(c.bytes), .LIBNAMELEN = &length, .ISEXECUTABLE = &isExecutable}),
+        0);
+    EXPECT_EQ(isExecutable, c.isExecutable);
+    EXPECT_EQ(length, 0);
   }
   EXPECT_EQ(host_counters().openFiles, 0);
 }

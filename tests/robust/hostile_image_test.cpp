@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -337,56 +338,34 @@ TEST_F(HostileImageTest, NativeFilesOfTheOtherSeriesEndNormally) {
 
 // Names that no local file system makes but a host may still list: longer
 // than a path component may be, with a NUL byte, with a slash. They are no
-// Guardian names, so the layer never opens them.
-class ListingHost final : public guardian::host::Host {
- public:
-  explicit ListingHost(std::string directorySuffix) : suffix_(std::move(directorySuffix)) {}
-  int list_directory(const std::string& path,
-                     std::vector<guardian::host::DirEntry>& entries) override {
-    const int error = real().list_directory(path, entries);
-    if (error == 0 && path.ends_with(suffix_)) {
-      for (std::string name : {std::string(296, 'p') + ",100", std::string("pr\0g,100", 8),
-                               std::string("a/b,100"), std::string("..,100")}) {
-        entries.push_back({name, guardian::host::Kind::kFile});
-      }
-    }
-    return error;
-  }
-  int stat_path(const std::string& path, guardian::host::PathInfo& info) override {
-    return real().stat_path(path, info);
-  }
-  int open_file(const std::string& path, guardian::host::OpenMode mode, int& fd) override {
-    if (path.ends_with(",100") && !path.ends_with("/prog,100")) ++strangeOpens;
-    return real().open_file(path, mode, fd);
-  }
-  int read_at(int fd, std::span<char> buffer, std::int64_t offset, std::size_t& count) override {
-    return real().read_at(fd, buffer, offset, count);
-  }
-  int write_all(int fd, std::string_view bytes) override { return real().write_all(fd, bytes); }
-  int file_size(int fd, std::int64_t& size) override { return real().file_size(fd, size); }
-  int close_file(int fd) override { return real().close_file(fd); }
-  int make_directory(const std::string& path) override { return real().make_directory(path); }
-  bool is_terminal(int fd) override { return real().is_terminal(fd); }
-  void forget_directories() override { real().forget_directories(); }
-
-  int strangeOpens = 0;
-
- private:
-  static guardian::host::Host& real() { return guardian::host::real_host(); }
-  std::string suffix_;
-};
-
+// Guardian names, so the layer never opens them. GHOST, listed beside them,
+// shows that the listing had them.
 TEST(HostNamesTest, NamesNoFileSystemMakesAreNeverOpened) {
   TempDir dir;
   tools::ImageWriter image(dir.path() / "image");
   image.conf("node = \\SYS1\nnumber = 1\n");
   image.file("$DATA.SUB.PROG", 100, make_file100({}));
-  ListingHost host("/data/sub");
+  guardian::testhost::RecordingHost host;
+  for (std::string name :
+       {std::string(296, 'p') + ",100", std::string("pr\0g,100", 8), std::string("a/b,100"),
+        std::string("..,100"), std::string("ghost,100")}) {
+    host.add_entry("/data/sub", {name, guardian::host::Kind::kFile});
+  }
   guardian::testhost::ScopedHost use(host);
   const InProcessRun run = run_in_process(image.root(), {"$data.*.*,showall"});
   EXPECT_FALSE(run.abnormal);
-  EXPECT_EQ(host.strangeOpens, 0);
-  EXPECT_NE(run.out.find("Checked files with code 100:        1\n"), std::string::npos) << run.out;
+  EXPECT_EQ(host.count(HostOp::kList, "/data/sub"), 1);
+  std::vector<std::string> opened;
+  for (const guardian::testhost::HostCall& call : host.calls()) {
+    if (call.op == HostOp::kOpen && call.path.find("/data/sub/") != std::string::npos) {
+      opened.push_back(call.path.substr(call.path.find("/data/sub/")));
+    }
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"/data/sub/ghost,100", "/data/sub/prog,100"}));
+  EXPECT_NE(run.out.find("Can't open $DATA.SUB.GHOST                File Error: 11\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Checked files with code 100:        2\n"), std::string::npos) << run.out;
 }
 
 // Directories and files that the host refuses to read: the run goes on past
@@ -397,6 +376,7 @@ struct RefusalCase {
   std::string pathSuffix;
   int error;
   std::vector<std::string> expectedLines;  // the lines that name $DATA.NAMES files
+  std::array<int, 3> nativeCounts;         // code 800 files checked, executables, with library
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) {
@@ -425,8 +405,11 @@ TEST_P(HostRefusalTest, RunGoesOnPastTheRefusal) {
   EXPECT_EQ(lines_with(lines, "$DATA.NAMES."), GetParam().expectedLines);
   // Files elsewhere are still reported, and the run reaches its statistics.
   EXPECT_EQ(lines_with(lines, "$SYSTEM.SYS01.TACL").size(), 1u) << run.out;
-  EXPECT_TRUE(run.out.ends_with("Total executables with library:     ") ||
-              lines.back().starts_with("Total executables with library:"))
+  const std::array<int, 3>& counts = GetParam().nativeCounts;
+  EXPECT_TRUE(run.out.ends_with(
+      "\n\nChecked files with code 800:        " + std::to_string(counts[0]) +
+      "\nNumber of executables:              " + std::to_string(counts[1]) +
+      "\nTotal executables with library:     " + std::to_string(counts[2]) + "\n"))
       << run.out;
 }
 
@@ -435,29 +418,34 @@ const std::string kBeta = library_line("$DATA.NAMES.BETA", "$ZRN1.LIB.GOOD");
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, HostRefusalTest,
-    ::testing::Values(RefusalCase{"subvolume_unreadable", HostOp::kList, "/data/names", EACCES, {}},
-                      RefusalCase{"subvolume_io_error", HostOp::kList, "/data/names", EIO, {}},
-                      RefusalCase{"volume_unreadable", HostOp::kList, "/G/data", EACCES, {}},
-                      RefusalCase{"file_unreadable",
-                                  HostOp::kOpen,
-                                  "/alpha,100",
-                                  EACCES,
-                                  {error_line("$DATA.NAMES.ALPHA", "File Error: 48"), kBeta}},
-                      RefusalCase{"file_io_error",
-                                  HostOp::kOpen,
-                                  "/beta,800",
-                                  EIO,
-                                  {kAlpha, error_line("$DATA.NAMES.BETA", "File Error: 66")}},
-                      RefusalCase{"read_fails",
-                                  HostOp::kRead,
-                                  "/alpha,100",
-                                  EIO,
-                                  {error_line("$DATA.NAMES.ALPHA", kWrongCode), kBeta}},
-                      RefusalCase{"native_read_fails",
-                                  HostOp::kRead,
-                                  "/beta,800",
-                                  EIO,
-                                  {kAlpha, error_line("$DATA.NAMES.BETA", kWrongCode)}}),
+    ::testing::Values(
+        RefusalCase{"subvolume_unreadable", HostOp::kList, "/data/names", EACCES, {}, {0, 0, 0}},
+        RefusalCase{"subvolume_io_error", HostOp::kList, "/data/names", EIO, {}, {0, 0, 0}},
+        RefusalCase{"volume_unreadable", HostOp::kList, "/G/data", EACCES, {}, {0, 0, 0}},
+        RefusalCase{"file_unreadable",
+                    HostOp::kOpen,
+                    "/alpha,100",
+                    EACCES,
+                    {error_line("$DATA.NAMES.ALPHA", "File Error: 48"), kBeta},
+                    {1, 1, 1}},
+        RefusalCase{"file_io_error",
+                    HostOp::kOpen,
+                    "/beta,800",
+                    EIO,
+                    {kAlpha, error_line("$DATA.NAMES.BETA", "File Error: 66")},
+                    {1, 0, 0}},
+        RefusalCase{"read_fails",
+                    HostOp::kRead,
+                    "/alpha,100",
+                    EIO,
+                    {error_line("$DATA.NAMES.ALPHA", kWrongCode), kBeta},
+                    {1, 1, 1}},
+        RefusalCase{"native_read_fails",
+                    HostOp::kRead,
+                    "/beta,800",
+                    EIO,
+                    {kAlpha, error_line("$DATA.NAMES.BETA", kWrongCode)},
+                    {1, 0, 0}}),
     [](const ::testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
 }  // namespace

@@ -184,6 +184,73 @@ INSTANTIATE_TEST_SUITE_P(Faults, OutWriteFailsTest,
                            return param.param.name;
                          });
 
+// A disk that fills up part-way through a record, through the host seam, so
+// that it shows on every machine: the host takes the bytes that fit, then
+// refuses the rest. The file ends with the last whole line it took and holds
+// no part of the record that did not fit, whatever the OUT file's kind and
+// wherever the room ends.
+struct RoomCase {
+  std::string name;
+  std::string label;    // the OUT file's label
+  std::string oldText;  // what the file holds before the run
+  std::size_t room;     // bytes the disk takes from the run
+};
+
+void PrintTo(const RoomCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OutOfRoomTest : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(OutOfRoomTest, RecordThatDoesNotFitLeavesNoPartOfItself) {
+  const RoomCase& c = GetParam();
+  TempDir dir;
+  const fs::path image = dir.path() / "image";
+  write_program_image(image, 200);
+  const fs::path out = tools::ImageWriter(image).host_path("$DATA.RPT.LOG", c.label);
+  tools::write_host_file(out, c.oldText);
+  const InProcessRun full = run_in_process(image, {"$system.many.*"});
+  ASSERT_GT(full.out.size(), c.room + 100) << "the room ends before the report does";
+
+  guardian::testhost::RecordingHost host;
+  guardian::testhost::ScopedHost use(host);
+  host.fail_write_after("/log," + c.label, c.room, ENOSPC);
+  const InProcessRun run = run_in_process(image, {"$system.many.*"}, "$DATA.RPT.LOG");
+  EXPECT_FALSE(run.abnormal);
+  EXPECT_EQ(run.refusedWrite, guardian::err::kDiskFull);
+  const std::string written = read_file(out);
+  ASSERT_TRUE(written.starts_with(c.oldText)) << written.substr(0, 100);
+  std::string taken = written.substr(c.oldText.size());
+  // An old last line without its newline is ended by the first record taken.
+  if (!c.oldText.empty() && !c.oldText.ends_with('\n') && taken.starts_with('\n')) {
+    taken.erase(0, 1);
+  }
+  EXPECT_TRUE(is_line_prefix(taken, full.out));
+  EXPECT_LE(written.size(), c.oldText.size() + c.room);
+  EXPECT_GT(written.size() + 80, c.oldText.size() + c.room) << "the lines that fit were taken";
+  // The record cut short was taken out again, and no later one was tried.
+  const std::vector<guardian::testhost::HostCall>& calls = host.calls();
+  const auto cut = std::find_if(calls.begin(), calls.end(),
+                                [](const auto& call) { return call.op == HostOp::kTruncate; });
+  ASSERT_NE(cut, calls.end());
+  EXPECT_TRUE(cut->path.ends_with("/log," + c.label)) << cut->path;
+  EXPECT_EQ(std::count_if(std::next(cut), calls.end(),
+                          [](const auto& call) {
+                            return call.op == HostOp::kWrite || call.op == HostOp::kTruncate;
+                          }),
+            0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, OutOfRoomTest,
+    ::testing::Values(RoomCase{"edit_file_cut_inside_a_line", "101", "an old line\n", 1000},
+                      RoomCase{"edit_file_cut_at_once", "101", "an old line\n", 0},
+                      RoomCase{"edit_file_cut_in_the_first_line", "101", "no newline", 5},
+                      RoomCase{"edit_file_cut_after_the_old_lines_newline", "101", "no newline", 1},
+                      RoomCase{"other_file_cut_inside_a_line", "0", "an old line\n", 2500},
+                      RoomCase{"empty_other_file", "0", "", 77}),
+    [](const ::testing::TestParamInfo<RoomCase>& param) { return param.param.name; });
+
 // Reads what is there on fd within `wait`; empty at end of file or error.
 std::string read_some(int fd, std::chrono::milliseconds wait) {
   pollfd ready{fd, POLLIN, 0};

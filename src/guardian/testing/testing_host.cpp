@@ -16,6 +16,14 @@ void RecordingHost::fail(HostOp op, std::string pathSuffix, int error) {
   failures_.push_back(Failure{op, std::move(pathSuffix), error});
 }
 
+void RecordingHost::fail_write_after(std::string pathSuffix, std::size_t room, int error) {
+  writeLimits_.push_back(WriteLimit{std::move(pathSuffix), room, error});
+}
+
+void RecordingHost::add_entry(std::string dirPathSuffix, host::DirEntry entry) {
+  addedEntries_.push_back(AddedEntry{std::move(dirPathSuffix), std::move(entry)});
+}
+
 long RecordingHost::count(HostOp op) const {
   return std::count_if(calls_.begin(), calls_.end(),
                        [op](const HostCall& call) { return call.op == op; });
@@ -44,6 +52,11 @@ int RecordingHost::list_directory(const std::string& path, std::vector<host::Dir
   entries.clear();
   if (int error = record(HostOp::kList, path); error != 0) return error;
   int error = inner_.list_directory(path, entries);
+  if (error == 0) {
+    for (const AddedEntry& added : addedEntries_) {
+      if (ends_with(path, added.dirSuffix)) entries.push_back(added.entry);
+    }
+  }
   if (reverse_) std::reverse(entries.begin(), entries.end());
   return error;
 }
@@ -69,7 +82,18 @@ int RecordingHost::read_at(int fd, std::span<char> buffer, std::int64_t offset,
 }
 
 int RecordingHost::write_all(int fd, std::string_view bytes) {
-  if (int error = record(HostOp::kWrite, path_of(fd)); error != 0) return error;
+  const std::string path = path_of(fd);
+  if (int error = record(HostOp::kWrite, path); error != 0) return error;
+  for (WriteLimit& limit : writeLimits_) {
+    if (!ends_with(path, limit.suffix) || bytes.size() <= limit.room) continue;
+    const std::string_view fits = bytes.substr(0, limit.room);
+    limit.room = 0;
+    if (int error = fits.empty() ? 0 : inner_.write_all(fd, fits); error != 0) return error;
+    return limit.error;
+  }
+  for (WriteLimit& limit : writeLimits_) {
+    if (ends_with(path, limit.suffix)) limit.room -= bytes.size();
+  }
   return inner_.write_all(fd, bytes);
 }
 
@@ -79,6 +103,7 @@ int RecordingHost::file_size(int fd, std::int64_t& size) {
 }
 
 int RecordingHost::truncate_file(int fd, std::int64_t size) {
+  if (int error = record(HostOp::kTruncate, path_of(fd)); error != 0) return error;
   return inner_.truncate_file(fd, size);
 }
 
@@ -90,6 +115,11 @@ int RecordingHost::close_file(int fd) {
     return error;
   }
   return inner_.close_file(fd);
+}
+
+void RecordingHost::forget_directories() {
+  record(HostOp::kForget, {});
+  inner_.forget_directories();
 }
 
 int RecordingHost::make_directory(const std::string& path) {

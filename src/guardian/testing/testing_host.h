@@ -6,6 +6,9 @@
 //   host.fail(guardian::testhost::HostOp::kOpen, "/tacl,100", EACCES);
 //   ... FILE_OPEN_ of $SYSTEM.SYSTEM.TACL now fails with error 48 ...
 //   EXPECT_EQ(host.count(guardian::testhost::HostOp::kList), 3);
+//
+// It can also add entries that the inner host does not have to listings, and
+// give files a limited room, so that a write is cut short part-way.
 #pragma once
 
 #include <string>
@@ -17,7 +20,18 @@
 
 namespace guardian::testhost {
 
-enum class HostOp { kList, kStat, kOpen, kRead, kWrite, kSize, kClose, kMakeDirectory };
+enum class HostOp {
+  kList,
+  kStat,
+  kOpen,
+  kRead,
+  kWrite,
+  kSize,
+  kTruncate,
+  kClose,
+  kMakeDirectory,
+  kForget,  // forget_directories; its path is empty
+};
 
 struct HostCall {
   HostOp op;
@@ -32,7 +46,18 @@ class RecordingHost final : public host::Host {
   // Every later call of op on a path that ends with pathSuffix fails with
   // error (an errno value) without reaching the inner host.
   void fail(HostOp op, std::string pathSuffix, int error);
-  void clear_failures() { failures_.clear(); }
+  // Writes to files whose path ends with pathSuffix find room for `room`
+  // more bytes in all: the write that goes beyond it passes the bytes that
+  // fit on to the inner host and then fails with error, as a write to a disk
+  // that fills up does; every later write to such a file fails at once.
+  void fail_write_after(std::string pathSuffix, std::size_t room, int error);
+  void clear_failures() {
+    failures_.clear();
+    writeLimits_.clear();
+  }
+  // Listings of directories whose path ends with dirPathSuffix show entry
+  // as well, whatever its name, after what the inner host lists.
+  void add_entry(std::string dirPathSuffix, host::DirEntry entry);
   // Lists directories in reverse of the inner host's order, so that code which
   // forgets to sort shows it.
   void reverse_listings(bool on) { reverse_ = on; }
@@ -52,6 +77,7 @@ class RecordingHost final : public host::Host {
   int close_file(int fd) override;
   int make_directory(const std::string& path) override;
   bool is_terminal(int fd) override { return inner_.is_terminal(fd); }
+  void forget_directories() override;
 
  private:
   struct Failure {
@@ -59,12 +85,23 @@ class RecordingHost final : public host::Host {
     std::string suffix;
     int error;
   };
+  struct WriteLimit {
+    std::string suffix;
+    std::size_t room;
+    int error;
+  };
+  struct AddedEntry {
+    std::string dirSuffix;
+    host::DirEntry entry;
+  };
   // Records the call; the errno to fail it with, or 0 to pass it on.
   int record(HostOp op, const std::string& path);
   std::string path_of(int fd) const;
 
   host::Host& inner_;
   std::vector<Failure> failures_;
+  std::vector<WriteLimit> writeLimits_;
+  std::vector<AddedEntry> addedEntries_;
   std::vector<HostCall> calls_;
   std::unordered_map<int, std::string> openPaths_;
   bool reverse_ = false;
