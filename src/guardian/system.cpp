@@ -9,6 +9,7 @@
 #include <map>
 
 #include "guardian/hostio.h"
+#include "guardian/image.h"
 #include "guardian/names.h"
 #include "guardian/state.h"
 
@@ -280,6 +281,18 @@ AttachResult attach_system(const std::string& imageDir, std::optional<std::strin
 
 const SystemIdentity& system_identity() {
   return state().identity;
+}
+
+std::string host_path_of(std::string_view name) {
+  names::ParsedName parsed;
+  std::string storage;
+  if (detail::resolve_plain(name, parsed, storage) != err::kOk) return {};
+  const detail::Location where = detail::locate(parsed);
+  const std::string& image = state().imageDir;
+  if (where.error != err::kOk || where.directory || !where.hostPath.starts_with(image + "/")) {
+    return {};
+  }
+  return where.hostPath.substr(image.size() + 1);
 }
 
 void set_home_terminal_fd(int fd) {

@@ -35,6 +35,11 @@ AttachResult attach_system(const std::string& imageDir,
 // The identity in force (after attach_system).
 const SystemIdentity& system_identity();
 
+// Where a disk file of the image lives on the host: its path relative to the
+// image directory ("G/data/apps/main,800"), for reports that point at the
+// file itself. Empty when the name is no disk file of the image.
+std::string host_path_of(std::string_view name);
+
 // Standard output as the device $ZHOME: the host file descriptor it writes to
 // (1 by default). A terminal shows as device type 6, anything else as 0.
 void set_home_terminal_fd(int fd);
