@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace corveld {
 
 using namespace guardian;
@@ -12,6 +11,7 @@ INT OUTPTR = 0;
 INT OUTFNUM = -1;
 
 namespace {
+bool reportLinesWritten = true;
 constexpr INT kNoSuchFile = 11;
 constexpr INT kDeviceTypeWord = 0;
 constexpr INT kFileCodeWord = 4;
@@ -72,7 +72,12 @@ void outline_blank80() {
   std::fill_n(OUTLINE.begin(), 80, ' ');
 }
 
+void set_report_lines_written(bool written) {
+  reportLinesWritten = written;
+}
+
 INT write_outline() {
+  if (!reportLinesWritten) return 0;
   return TWRITE(OUTFNUM, std::string_view(OUTLINE.data(), static_cast<std::size_t>(OUTPTR)));
 }
 
