@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ clang llvm libclang-rt-14-dev   # compilers, llvm-readelf, libFuzzer
   libgtest-dev libgmock-dev libbenchmark-dev            # tests and benchmarks
   clang-format strace hyperfine time                     # formatting and measuring
+  python3 python3-jsonschema                             # the report schema's test
 )
 
 missing=()
