@@ -340,6 +340,12 @@ class HostFileSink final : public LineSink {
     return error_ == 0;
   }
 
+  // Empties a regular file; anything else (a pipe, a device) stays as it is.
+  bool truncate() {
+    struct stat info {};
+    return fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(fd_, 0) == 0;
+  }
+
   const std::string& path() const { return path_; }
   int error() const { return error_; }
 
@@ -398,9 +404,11 @@ std::vector<std::unique_ptr<HostFileSink>> open_output_files(const CommandLine& 
         throw LaunchError("two formats to one file: " + *output.file);
       }
       identities.push_back(identity);
-      if (ftruncate(fd, 0) != 0) {
-        throw LaunchError("cannot truncate " + *output.file + ": " + std::strerror(errno));
-      }
+    }
+  }
+  for (const auto& file : files) {
+    if (!file->truncate()) {
+      throw LaunchError("cannot truncate " + file->path() + ": " + std::strerror(errno));
     }
   }
   return files;
