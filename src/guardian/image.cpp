@@ -131,6 +131,11 @@ struct ParentDirectories {
   std::string lastKey;
   std::string lastPath;
   ListingPtr lastList;
+  // The directory of the last path asked for by name: a program's library
+  // is located between its file and its path.
+  std::string pathKey;
+  std::string pathPath;
+  ListingPtr pathList;
 };
 
 ParentDirectories& parent_directories() {
@@ -360,6 +365,27 @@ Location locate(const names::ParsedName& name) {
     path += "/" + entry->hostName;
   }
   return where;  // not reached: the loop ends at the name's last part
+}
+
+bool locate_in_last_directory(std::string_view name, std::string& hostPath) {
+  ParentDirectories& parents = parent_directories();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view parent = name.substr(0, dot);
+  const std::string_view last = name.substr(dot + 1);
+  if (std::any_of(last.begin(), last.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+    return false;
+  }
+  if (parents.pathList == nullptr || parent != parents.pathKey) {
+    if (parents.lastList == nullptr || parent != parents.lastKey) return false;
+    parents.pathKey = parents.lastKey;
+    parents.pathPath = parents.lastPath;
+    parents.pathList = parents.lastList;
+  }
+  const ImageEntry* entry = parents.pathList->find(last);
+  if (entry == nullptr || entry->directory) return false;
+  hostPath.assign(parents.pathPath).append("/").append(entry->hostName);
+  return true;
 }
 
 bool is_home_terminal(const names::ParsedName& name) {

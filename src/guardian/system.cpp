@@ -283,16 +283,26 @@ const SystemIdentity& system_identity() {
   return state().identity;
 }
 
-std::string host_path_of(std::string_view name) {
-  names::ParsedName parsed;
-  std::string storage;
-  if (detail::resolve_plain(name, parsed, storage) != err::kOk) return {};
-  const detail::Location where = detail::locate(parsed);
-  const std::string& image = state().imageDir;
-  if (where.error != err::kOk || where.directory || !where.hostPath.starts_with(image + "/")) {
-    return {};
+bool host_path_of(std::string_view name, std::string& path) {
+  static std::string hostPath;  // kept: no allocation per name
+  if (!detail::locate_in_last_directory(name, hostPath)) {
+    names::ParsedName parsed;
+    static std::string storage;
+    if (detail::resolve_plain(name, parsed, storage) != err::kOk) return false;
+    detail::Location where = detail::locate(parsed);
+    if (where.error != err::kOk || where.directory) where.hostPath.clear();
+    hostPath = std::move(where.hostPath);
+    // The next files of this directory are found without a parse.
+    if (!hostPath.empty()) detail::locate_in_last_directory(name, hostPath);
   }
-  return where.hostPath.substr(image.size() + 1);
+  const std::string& image = state().imageDir;
+  path.clear();
+  if (hostPath.size() <= image.size() || !hostPath.starts_with(image) ||
+      hostPath[image.size()] != '/') {
+    return false;
+  }
+  path.append(hostPath, image.size() + 1);
+  return true;
 }
 
 void set_home_terminal_fd(int fd) {

@@ -107,24 +107,35 @@ class JsonLinesWriter final : public MachineReports::Writer {
 
   void header(const std::string& headerJson) override { sink_.write_line(headerJson); }
 
+  // One record per program file: built from literal pieces, the fields in
+  // the schema's order.
   void program(const ProgramRecord& program, std::string_view path,
                std::optional<std::string_view> change) override {
-    line_.assign("{\"type\":\"program\"");
-    member(line_, "name", program.name);
-    member(line_, "shown_name", program.shownName);
-    member(line_, "code", static_cast<long>(program.code));
-    member_or_null(line_, "path", path);
-    member(line_, "executable", program.executable);
-    member(line_, "status", schema::status_name(program.status));
-    member_or_null(line_, "library", program.library);
-    member_or_null(line_, "library_stored", program.libraryStored);
-    key(line_, "lib_matches");
-    line_ += !program.libraryFiltered ? "null" : program.libraryMatches ? "true" : "false";
-    key(line_, "error");
+    line_.assign(R"({"type":"program","name":)");
+    json::append_string(line_, program.name);
+    line_ += R"(,"shown_name":)";
+    json::append_string(line_, program.shownName);
+    line_ += R"(,"code":)";
+    line_ += std::to_string(program.code);
+    line_ += R"(,"path":)";
+    string_or_null(path);
+    line_ += program.executable ? R"(,"executable":true,"status":")"
+                                : R"(,"executable":false,"status":")";
+    line_ += schema::status_name(program.status);
+    line_ += R"(","library":)";
+    string_or_null(program.library);
+    line_ += R"(,"library_stored":)";
+    string_or_null(program.libraryStored);
+    line_ += !program.libraryFiltered ? R"(,"lib_matches":null,"error":)"
+             : program.libraryMatches ? R"(,"lib_matches":true,"error":)"
+                                      : R"(,"lib_matches":false,"error":)";
     line_ += program.error == 0 ? "null" : std::to_string(program.error);
-    member(line_, "pak_hint", program.pakHint);
-    member(line_, "listed", program.listed);
-    if (change) member_or_null(line_, "change", *change);
+    line_ += program.pakHint ? R"(,"pak_hint":true)" : R"(,"pak_hint":false)";
+    line_ += program.listed ? R"(,"listed":true)" : R"(,"listed":false)";
+    if (change) {
+      line_ += R"(,"change":)";
+      string_or_null(*change);
+    }
     line_ += '}';
     sink_.write_line(line_);
   }
@@ -142,6 +153,15 @@ class JsonLinesWriter final : public MachineReports::Writer {
   }
 
   void summary(const std::string& summaryJson) override { sink_.write_line(summaryJson); }
+
+ private:
+  void string_or_null(std::string_view text) {
+    if (text.empty()) {
+      line_ += "null";
+    } else {
+      json::append_string(line_, text);
+    }
+  }
 };
 
 class CsvWriter final : public MachineReports::Writer {
@@ -294,14 +314,17 @@ void MachineReports::program_inspected(const ProgramRecord& program) {
   if (program.listed) {
     ++listed_;
     if (!program.library.empty()) {
-      auto [at, isNew] = libraryIndex_.try_emplace(std::string(program.library), libraries_.size());
-      if (isNew) libraries_.push_back({std::string(program.library), program.status, 0});
+      auto at = libraryIndex_.find(program.library);
+      if (at == libraryIndex_.end()) {
+        at = libraryIndex_.emplace(std::string(program.library), libraries_.size()).first;
+        libraries_.push_back({std::string(program.library), program.status, 0});
+      }
       ++libraries_[at->second].programs;
     }
   }
   if (writers_.empty()) return;
-  const std::string path = guardian::host_path_of(program.name);
-  for (auto& writer : writers_) writer->program(program, path, change);
+  guardian::host_path_of(program.name, path_);
+  for (auto& writer : writers_) writer->program(program, path_, change);
 }
 
 std::string MachineReports::summary_json(const ScanTotals& totals) const {

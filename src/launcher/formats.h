@@ -94,7 +94,15 @@ class MachineReports : public ScanObserver {
   long listed_ = 0;
   long statusCounts_[7] = {};
   std::vector<Library> libraries_;  // in the order they were first listed
-  std::unordered_map<std::string, std::size_t> libraryIndex_;
+  // Looked up by the record's view of the name, without a copy.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> libraryIndex_;
+  std::string path_;  // of the program at hand
   std::vector<ChangeLine> changes_;
   long added_ = 0, removed_ = 0, libraryChanged_ = 0, statusChanged_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "launcher/json.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 
@@ -212,20 +213,31 @@ class Reader {
   std::size_t at_ = 0;
 };
 
+// Bytes that stand in a JSON string as they are.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  while (!text.empty()) {
+    // Names need no escape: each run of plain bytes goes in whole.
+    std::size_t run = 0;
+    while (run < text.size() && kPlain[static_cast<unsigned char>(text[run])]) ++run;
+    out.append(text.data(), run);
+    if (run == text.size()) break;
+    const char c = text[run];
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      append_unicode_escape(out, byte);
     } else {
-      out += c;
+      append_unicode_escape(out, static_cast<unsigned char>(c));
     }
+    text.remove_prefix(run + 1);
   }
   out += '"';
 }

@@ -101,6 +101,7 @@ class ScanDriver {
   ScanObserver* const observer_ = theObserver;
   ProgramRecord program_;
   std::string storedLibrary_;
+  std::string localPrefix_;  // "\\NODE.": what a name loses when shown
 };
 
 void ScanDriver::run() {
@@ -120,6 +121,11 @@ void ScanDriver::run() {
   }
   write_header();
   if (observer_ != nullptr) {
+    std::array<char, kNameMax> node{};
+    INT nodeLength = 0;
+    if (NODENUMBER_TO_NODENAME_(std::nullopt, node, nodeLength) == 0 && nodeLength > 0) {
+      localPrefix_.assign(view(node.data(), nodeLength)).push_back('.');
+    }
     observer_->scan_started(ScanOptions{
         .fileTemplate = view(SCANSTATE.FILETEMPLATE.data(), SCANSTATE.FILETEMPLATELEN),
         .libTemplate = view(SCANSTATE.LIBTEMPLATE.data(), SCANSTATE.LIBTEMPLATELEN),
@@ -239,12 +245,13 @@ void ScanDriver::inspect(INT code) {
 }
 
 void ScanDriver::report_program(INT code) {
+  // The search gives full, upper-case names: a local one loses its node part,
+  // as STRIPMYNODENAME_ would take it off (without its cost per file).
   const std::string_view name = view(SCANSTATE.OBJNAME.data(), SCANSTATE.OBJNAMELEN);
-  std::array<char, kNameMax> shown{};
-  INT shownLength = 0;
-  if (STRIPMYNODENAME_(name, shown, shownLength) != 0) shownLength = 0;
   program_.name = name;
-  program_.shownName = shownLength > 0 ? view(shown.data(), shownLength) : name;
+  program_.shownName = !localPrefix_.empty() && name.starts_with(localPrefix_)
+                           ? name.substr(localPrefix_.size())
+                           : name;
   program_.code = code;
   // An inspector that failed leaves no library behind.
   const bool read =
