@@ -10,6 +10,10 @@ std::array<char, kOutlineSize> OUTLINE{};
 INT OUTPTR = 0;
 INT OUTFNUM = -1;
 
+namespace {
+bool reportLinesWritten = true;
+}  // namespace
+
 INT OPENOUTFILE(std::string_view name, INT& fnum) {
   fnum = -1;
   TypeInfo typeInfo{};
@@ -65,7 +69,12 @@ void outline_blank80() {
   std::fill_n(OUTLINE.begin(), 80, ' ');
 }
 
+void set_report_lines_written(bool written) {
+  reportLinesWritten = written;
+}
+
 INT write_outline() {
+  if (!reportLinesWritten) return 0;
   return TWRITE(OUTFNUM, std::string_view(OUTLINE.data(), static_cast<std::size_t>(OUTPTR)));
 }
 

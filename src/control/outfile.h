@@ -25,6 +25,11 @@ INT TWRITE(INT fnum, std::string_view line);
 // Closes EDIT files and stops the process normally.
 [[noreturn]] void STOPME();
 
+// Whether the report's own lines (banner, header, report lines, statistics)
+// reach the OUT file: on by default. Whoever runs the program turns them off
+// when another form of the report takes the OUT file's place.
+void set_report_lines_written(bool written);
+
 // Helpers for building a line in OUTLINE.
 void outline_put(INT column0, std::string_view text);  // at a byte position; OUTPTR behind it
 void outline_append(std::string_view text);            // at OUTPTR; OUTPTR behind it

@@ -1,5 +1,6 @@
 #include "guardian/locate.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_map>
 
@@ -43,6 +44,22 @@ class ParentDirectories {
     lastList_ = std::move(list);
   }
 
+  // The host path of the file named last in the directory known by key: the
+  // last one located, or the one this was asked of last (a program's library
+  // is located between the program's own look-ups).
+  bool find_file(std::string_view key, std::string_view last, std::string& hostPath) {
+    if (pathList_ == nullptr || key != pathKey_) {
+      if (lastList_ == nullptr || key != lastKey_) return false;
+      pathKey_ = lastKey_;
+      pathPath_ = lastPath_;
+      pathList_ = lastList_;
+    }
+    const ImageEntry* entry = pathList_->find(last);
+    if (entry == nullptr || entry->directory) return false;
+    hostPath.assign(pathPath_).append("/").append(entry->hostName);
+    return true;
+  }
+
   void forget() { *this = ParentDirectories{}; }
 
  private:
@@ -55,6 +72,9 @@ class ParentDirectories {
   std::string lastKey_;
   std::string lastPath_;
   ListingPtr lastList_;
+  std::string pathKey_;
+  std::string pathPath_;
+  ListingPtr pathList_;
 };
 
 ParentDirectories& parent_directories() {
@@ -145,6 +165,14 @@ Location locate(const names::ParsedName& name) {
     return found(*parentPath, *entry);
   }
   return walk(name, &parentKey);
+}
+
+bool locate_in_last_directory(std::string_view name, std::string& hostPath) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view last = name.substr(dot + 1);
+  if (std::any_of(last.begin(), last.end(), ascii::is_lower)) return false;
+  return parent_directories().find_file(name.substr(0, dot), last, hostPath);
 }
 
 bool is_home_terminal(const names::ParsedName& name) {

@@ -22,6 +22,12 @@ struct Location {
 };
 Location locate(const names::ParsedName& name);
 
+// The host path of a full, upper-case name in the directory that was located
+// last (the file just opened, say) or whose file this was asked for last,
+// found without parsing the name; false when the name lies elsewhere or is
+// no file there.
+bool locate_in_last_directory(std::string_view name, std::string& hostPath);
+
 // Whether a resolved name is the home terminal, $ZHOME on the local node.
 bool is_home_terminal(const names::ParsedName& name);
 

@@ -11,6 +11,7 @@
 #include "guardian/host.h"
 #include "guardian/hostio.h"
 #include "guardian/locate.h"
+#include "guardian/names.h"
 #include "guardian/search.h"
 #include "guardian/state.h"
 #include "guardian/stop.h"
@@ -121,6 +122,28 @@ AttachResult attach_system(const std::string& imageDir, std::optional<std::strin
 
 const SystemIdentity& system_identity() {
   return state().identity;
+}
+
+bool host_path_of(std::string_view name, std::string& path) {
+  static std::string hostPath;  // kept: no allocation per name
+  if (!detail::locate_in_last_directory(name, hostPath)) {
+    names::ParsedName parsed;
+    static std::string storage;
+    if (names::resolve_plain(name, detail::defaults(), parsed, storage) != err::kOk) return false;
+    detail::Location where = detail::locate(parsed);
+    if (where.error != err::kOk || where.directory) where.hostPath.clear();
+    hostPath = std::move(where.hostPath);
+    // The next files of this directory are found without a parse.
+    if (!hostPath.empty()) detail::locate_in_last_directory(name, hostPath);
+  }
+  const std::string& image = state().imageDir;
+  path.clear();
+  if (hostPath.size() <= image.size() || !hostPath.starts_with(image) ||
+      hostPath[image.size()] != '/') {
+    return false;
+  }
+  path.append(hostPath, image.size() + 1);
+  return true;
 }
 
 void set_home_terminal_fd(int fd) {

@@ -26,6 +26,12 @@ AttachResult attach_system(const std::string& imageDir,
 // The identity in force (after attach_system).
 const SystemIdentity& system_identity();
 
+// Where a disk file of the image lives on the host: its path relative to the
+// image directory ("G/data/apps/main,800"), for reports that point at the
+// file itself, in path (whose room is used again). False, and path empty,
+// when the name is no disk file of the image.
+bool host_path_of(std::string_view name, std::string& path);
+
 // Standard output as the device $ZHOME: the host file descriptor it writes to
 // (1 by default). A terminal shows as device type 6, anything else as 0.
 void set_home_terminal_fd(int fd);

@@ -3,10 +3,18 @@
 // startup message with the OUT file and the parameter text.
 #include "launcher/launcher.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +22,12 @@
 
 #include "control/banner.h"
 #include "control/corveld.h"
+#include "control/outfile.h"
 #include "guardian/guardian.h"
 #include "guardian/system.h"
+#include "launcher/compare.h"
+#include "launcher/formats.h"
+#include "report/scan_observer.h"
 #include "util/ascii.h"
 
 namespace corveld {
@@ -25,7 +37,8 @@ namespace {
 constexpr std::int16_t kStartupMessageCode = -1;
 
 constexpr std::string_view kLauncherUsage =
-    "usage: corveld [--system IMAGE] [--volume $VOL.SUBVOL] [/OUT name/] [parameter text ...]\n"
+    "usage: corveld [--system IMAGE] [--volume $VOL.SUBVOL] [--format FORMAT[=FILE]]...\n"
+    "               [--fail-on KINDS] [--compare OLD.jsonl] [/OUT name/] [parameter text ...]\n"
     "       corveld --help | --version\n"
     "\n"
     "Reports the user library that each program file (file code 100, 700 or 800)\n"
@@ -35,17 +48,54 @@ constexpr std::string_view kLauncherUsage =
     "  --volume VOL.SUB   the default volume and subvolume for partial names\n"
     "  /OUT name/         write the report to a Guardian file of the image\n"
     "                     (an EDIT file is created when it does not exist)\n"
+    "  --format FORMAT[=FILE]\n"
+    "                     text (the report, the default), jsonl (JSON Lines, schema in\n"
+    "                     docs/report.schema.json) or csv; repeatable, one scan for all.\n"
+    "                     Without =FILE the format goes where the report goes (standard\n"
+    "                     output or the /OUT file), and the text report only when it is\n"
+    "                     asked for too; =FILE creates or truncates a host file. text\n"
+    "                     takes no =FILE. Two formats to one place are refused.\n"
+    "  --fail-on KINDS    end with status 3 when the report lists a finding of these\n"
+    "                     kinds (comma-separated): missing, remote, error, changed, any\n"
+    "                     (any = missing,remote,error)\n"
+    "  --compare OLD.jsonl\n"
+    "                     compare the programs with an earlier JSON Lines report: added,\n"
+    "                     removed, library_changed, status_changed (in jsonl, the\n"
+    "                     records' change field; with text, a summary on standard error)\n"
+    "\n"
+    "Exit status:\n"
+    "  0  a normal stop with the whole report written\n"
+    "  1  an abnormal stop (\"Can't open OUT file\"), explained on standard error\n"
+    "  2  the command line, image, system.conf or --compare file is at fault, or the\n"
+    "     parameter text is refused while --format, --fail-on or --compare asks for a\n"
+    "     scan; nothing was scanned\n"
+    "  3  a normal stop whose report lists a finding that --fail-on names\n"
+    "  4  a normal stop whose report is incomplete (lines refused, directories unread);\n"
+    "     it wins over 3\n"
     "\n"
     "Put templates in single quotes, so that the shell leaves $ and * alone:\n"
     "  corveld '$system.sys*.*,LIB $zrn1.*.*'\n"
     "  corveld '$*.*.*,showmissing'\n"
-    "  corveld --system ./image '/OUT $DATA.RPT.LOG/' '$*.*.*'\n";
+    "  corveld --system ./image '/OUT $DATA.RPT.LOG/' '$*.*.*'\n"
+    "  corveld --format jsonl '$*.*.*' | jq .\n"
+    "  corveld --format text --format jsonl=scan.jsonl --fail-on missing '$*.*.*'\n";
+
+// One form of the report and where it goes; no file is the report's place.
+struct OutputRequest {
+  Format format = Format::kText;
+  std::string formatName;
+  std::optional<std::string> file;
+};
 
 struct CommandLine {
   std::optional<std::string> system;
   std::optional<std::string> volume;
   std::optional<std::string> outName;
   std::vector<std::string> words;
+  std::vector<OutputRequest> outputs;
+  std::vector<std::string> failOnKinds;
+  FailOn failOn;
+  std::optional<std::string> compare;
   bool help = false;
   bool version = false;
 };
@@ -74,6 +124,57 @@ std::string take_out_option(const std::vector<std::string>& args, std::size_t& i
     throw LaunchError("/OUT takes one file name: " + std::string(rest));
   }
   return std::string(rest);
+}
+
+OutputRequest output_request(const std::string& value) {
+  const std::size_t equals = value.find('=');
+  OutputRequest request;
+  request.formatName = value.substr(0, equals);
+  if (request.formatName == "text") {
+    request.format = Format::kText;
+  } else if (request.formatName == "jsonl") {
+    request.format = Format::kJsonLines;
+  } else if (request.formatName == "csv") {
+    request.format = Format::kCsv;
+  } else {
+    throw LaunchError("unknown format '" + request.formatName +
+                      "' for --format (text, jsonl or csv)");
+  }
+  if (equals != std::string::npos) {
+    request.file = value.substr(equals + 1);
+    if (request.file->empty()) throw LaunchError("--format " + value + " names no file");
+    if (request.format == Format::kText) {
+      throw LaunchError(
+          "--format text takes no file: the text report goes to standard output "
+          "or the /OUT file");
+    }
+  }
+  return request;
+}
+
+void add_fail_on(CommandLine& line, const std::string& value) {
+  std::string_view rest = value;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string kind(rest.substr(0, comma));
+    if (kind == "missing") {
+      line.failOn.missing = true;
+    } else if (kind == "remote") {
+      line.failOn.remote = true;
+    } else if (kind == "error") {
+      line.failOn.error = true;
+    } else if (kind == "changed") {
+      line.failOn.changed = true;
+    } else if (kind == "any") {
+      line.failOn.missing = line.failOn.remote = line.failOn.error = true;
+    } else {
+      throw LaunchError("unknown kind '" + kind +
+                        "' for --fail-on (missing, remote, error, changed, any)");
+    }
+    line.failOnKinds.push_back(kind);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
 }
 
 CommandLine parse_command_line(int argc, char** argv) {
@@ -107,6 +208,16 @@ CommandLine parse_command_line(int argc, char** argv) {
       ++i;
     } else if (!optionsEnded && is("--volume")) {
       line.volume = value_of(i, "--volume");
+      ++i;
+    } else if (!optionsEnded && is("--format")) {
+      line.outputs.push_back(output_request(value_of(i, "--format")));
+      ++i;
+    } else if (!optionsEnded && is("--fail-on")) {
+      add_fail_on(line, value_of(i, "--fail-on"));
+      ++i;
+    } else if (!optionsEnded && is("--compare")) {
+      if (line.compare) throw LaunchError("--compare is given twice");
+      line.compare = value_of(i, "--compare");
       ++i;
     } else if (!optionsEnded && arg.starts_with("--")) {
       throw LaunchError("unknown option " + arg + " (try corveld --help)");
@@ -180,6 +291,169 @@ std::string make_startup_message(const std::vector<std::string>& words,
   return message;
 }
 
+namespace {
+
+// The report's place: the program's OUT file (standard output or /OUT),
+// through the program's own line writer, so that a machine report there is
+// written line by line as the text is, stops on BREAK and ends in order when
+// a pipe's reader goes away.
+class OutFileSink final : public LineSink {
+ public:
+  void write_line(std::string_view line) override { TWRITE(OUTFNUM, line); }
+};
+
+// A host file named with --format FORMAT=FILE, written in large pieces.
+class HostFileSink final : public LineSink {
+ public:
+  HostFileSink(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~HostFileSink() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  HostFileSink(const HostFileSink&) = delete;
+  HostFileSink& operator=(const HostFileSink&) = delete;
+
+  void write_line(std::string_view line) override {
+    buffer_.append(line).push_back('\n');
+    if (buffer_.size() >= kFlushSize) flush();
+  }
+
+  // Writes what is buffered; false when the file refused some of it.
+  bool flush() {
+    std::string_view rest = buffer_;
+    while (error_ == 0 && !rest.empty()) {
+      const ssize_t written = write(fd_, rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        error_ = written < 0 ? errno : EIO;
+        break;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    buffer_.clear();
+    return error_ == 0;
+  }
+
+  // Writes the rest and closes the file; false when it could not take all.
+  bool finish() {
+    flush();
+    if (close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+    return error_ == 0;
+  }
+
+  // Empties a regular file; anything else (a pipe, a device) stays as it is.
+  bool truncate() {
+    struct stat info {};
+    return fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(fd_, 0) == 0;
+  }
+
+  const std::string& path() const { return path_; }
+  int error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
+  std::string path_;
+  int fd_;
+  int error_ = 0;
+  std::string buffer_;
+};
+
+std::string place_of(const CommandLine& line) {
+  return line.outName ? "the /OUT file" : "standard output";
+}
+
+// Refuses what cannot work together before anything is read or written.
+void check_outputs(const CommandLine& line) {
+  const OutputRequest* atPlace = nullptr;
+  for (const OutputRequest& output : line.outputs) {
+    if (output.file) continue;
+    if (atPlace != nullptr) {
+      throw LaunchError("--format " + atPlace->formatName + " and --format " + output.formatName +
+                        " both go to " + place_of(line) + "; give one of them =FILE");
+    }
+    atPlace = &output;
+  }
+  if (line.failOn.changed && !line.compare) {
+    throw LaunchError("--fail-on changed needs --compare OLD.jsonl");
+  }
+  const bool machine =
+      std::any_of(line.outputs.begin(), line.outputs.end(),
+                  [](const OutputRequest& o) { return o.format != Format::kText; });
+  if ((machine || line.compare) && line.words.empty()) {
+    throw LaunchError("--format and --compare need a file-name template");
+  }
+}
+
+// Opens the =FILE outputs: all of them are opened first and two names of one
+// file refused, and only then are they truncated, so that a refused command
+// line leaves every existing file as it was.
+std::vector<std::unique_ptr<HostFileSink>> open_output_files(const CommandLine& line) {
+  std::vector<std::unique_ptr<HostFileSink>> files;
+  std::vector<std::pair<dev_t, ino_t>> identities;
+  for (const OutputRequest& output : line.outputs) {
+    if (!output.file) continue;
+    const int fd = open(output.file->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+      throw LaunchError("cannot create " + *output.file + " for --format " + output.formatName +
+                        ": " + std::strerror(errno));
+    }
+    files.push_back(std::make_unique<HostFileSink>(*output.file, fd));
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      const std::pair identity{info.st_dev, info.st_ino};
+      if (std::find(identities.begin(), identities.end(), identity) != identities.end()) {
+        throw LaunchError("two formats to one file: " + *output.file);
+      }
+      identities.push_back(identity);
+    }
+  }
+  for (const auto& file : files) {
+    if (!file->truncate()) {
+      throw LaunchError("cannot truncate " + file->path() + ": " + std::strerror(errno));
+    }
+  }
+  return files;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text;
+}
+
+// The changes against the earlier report, briefly, after a text report.
+void print_changes(const Baseline& baseline, const std::vector<ChangeLine>& changes) {
+  constexpr std::size_t kShown = 20;
+  long counts[4] = {};
+  constexpr std::string_view kKinds[4] = {"added", "removed", "library_changed", "status_changed"};
+  for (const ChangeLine& change : changes) {
+    for (std::size_t k = 0; k < 4; ++k) counts[k] += change.kind == kKinds[k] ? 1 : 0;
+  }
+  std::cerr << "Changes since " << baseline.path << ": " << counts[0] << " added, " << counts[1]
+            << " removed, " << counts[2] << " library changed, " << counts[3]
+            << " status changed\n";
+  for (std::size_t n = 0; n < changes.size() && n < kShown; ++n) {
+    const ChangeLine& change = changes[n];
+    std::string kind(change.kind);
+    kind.resize(16, ' ');
+    std::cerr << "  " << kind << change.name;
+    if (!change.before.empty() || !change.after.empty()) {
+      std::cerr << "  " << (change.before.empty() ? "-" : change.before) << " -> "
+                << (change.after.empty() ? "-" : change.after);
+    }
+    std::cerr << '\n';
+  }
+  if (changes.size() > kShown) {
+    std::cerr << "  ... and " << changes.size() - kShown
+              << " more (--format jsonl lists them all)\n";
+  }
+}
+
+}  // namespace
+
 int launch(int argc, char** argv) {
   try {
     const CommandLine line = parse_command_line(argc, argv);
@@ -192,19 +466,68 @@ int launch(int argc, char** argv) {
                 << kProgramVersion << ", " << kProductNumber << ", " << kReleaseDate << ")\n";
       return static_cast<int>(ExitStatus::kNormal);
     }
+    check_outputs(line);
     const guardian::AttachResult attached = guardian::attach_system(image_path(line), line.volume);
     if (!attached.ok) throw LaunchError(attached.message);
+    std::optional<Baseline> baseline;
+    if (line.compare) baseline = read_baseline(*line.compare);
     guardian::set_startup_message(make_startup_message(line.words, line.outName));
+    const std::vector<std::unique_ptr<HostFileSink>> files = open_output_files(line);
+
+    // The text report keeps its place unless another format was asked for
+    // without it.
+    const bool textShown =
+        line.outputs.empty() ||
+        std::any_of(line.outputs.begin(), line.outputs.end(),
+                    [](const OutputRequest& o) { return o.format == Format::kText; });
+    std::optional<MachineReports> reports;
+    OutFileSink outFile;
+    if (!line.outputs.empty() || !line.failOn.none() || baseline) {
+      reports.emplace(RunDescription{image_path(line), joined(line.words), line.failOnKinds},
+                      line.failOn, baseline ? &*baseline : nullptr);
+      std::size_t nextFile = 0;
+      for (const OutputRequest& output : line.outputs) {
+        if (output.format == Format::kText) continue;
+        if (output.file) {
+          reports->add_output(output.format, *files[nextFile++]);
+        } else {
+          reports->add_output(output.format, outFile);
+        }
+      }
+      set_scan_observer(&*reports);
+    }
+    set_report_lines_written(textShown);
     guardian::set_home_terminal_fd(1);
     const guardian::ProcessEnd end = guardian::run_process(CORVELD);
+    set_scan_observer(nullptr);
+    set_report_lines_written(true);
+
     if (end.abnormal) std::cerr << end.terminationText << '\n';
     if (end.refusedWrite != 0) {
       // The process cannot say so in a file that takes no more lines.
       std::cerr << "corveld: the OUT file could not take every line of the report (error "
                 << end.refusedWrite << ")\n";
     }
-    return static_cast<int>(end.abnormal ? ExitStatus::kAbnormal : ExitStatus::kNormal);
+    for (const auto& file : files) {
+      if (!file->finish()) {
+        std::cerr << "corveld: " << file->path()
+                  << " could not take the whole report: " << std::strerror(file->error()) << '\n';
+      }
+    }
+    if (reports && !end.abnormal && !reports->started()) {
+      // Nothing was scanned: the report the options ask for does not exist.
+      std::cerr << "corveld: the parameter text was refused (see the usage); nothing was "
+                   "scanned\n";
+      return static_cast<int>(ExitStatus::kLauncherError);
+    }
+    if (baseline && textShown && reports->ended()) print_changes(*baseline, reports->changes());
+    return static_cast<int>(exit_status_of(RunOutcome{
+        .abnormal = end.abnormal,
+        .finding = reports && reports->finding(),
+    }));
   } catch (const LaunchError& error) {
+    set_scan_observer(nullptr);
+    set_report_lines_written(true);
     std::cerr << "corveld: " << error.what() << '\n';
     return static_cast<int>(ExitStatus::kLauncherError);
   }

@@ -14,7 +14,22 @@ enum class ExitStatus : int {
   kNormal = 0,         // a normal stop (STOPME) with the whole report written
   kAbnormal = 1,       // an abnormal stop; its termination text is on standard error
   kLauncherError = 2,  // the command line, image or system.conf is at fault; nothing ran
+  kFinding = 3,        // a normal stop whose report lists a finding that --fail-on names
 };
+
+// How a run went, as far as its exit status is concerned.
+struct RunOutcome {
+  bool abnormal = false;  // the process stopped abnormally
+  bool finding = false;   // the report lists a finding that --fail-on names
+};
+
+// The one exit status of a run: an abnormal stop before everything else, then
+// the report's findings. (An incomplete report will outrank a finding.)
+constexpr ExitStatus exit_status_of(const RunOutcome& outcome) {
+  if (outcome.abnormal) return ExitStatus::kAbnormal;
+  if (outcome.finding) return ExitStatus::kFinding;
+  return ExitStatus::kNormal;
+}
 
 // Runs the command line to its end and returns the process exit status.
 int launch(int argc, char** argv);

@@ -59,6 +59,7 @@ INT resolve_library(const ObjInfoParams& params, const BigEndianView& block) {
 
 INT GETFILE100ATTRIBUTES(const ObjInfoParams& params) {
   if (params.LIBNAMELEN) *params.LIBNAMELEN = 0;
+  if (params.storedLibName) params.storedLibName->clear();
   objinfo::InspectedFile file(params);
   if (INT error = file.take_or_open(); error != err::kOk) return error;
 

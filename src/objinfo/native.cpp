@@ -117,6 +117,7 @@ void set_library(const ObjInfoParams& params, const NativeFormat& format,
   const std::size_t room = format.nameLengthAt - format.nameAt;
   if (declared <= 0 || static_cast<std::size_t>(declared) > room) {
     if (params.LIBNAMELEN) *params.LIBNAMELEN = 0;
+    if (params.storedLibName) params.storedLibName->clear();
     return;
   }
   objinfo::resolve_library_name(params,

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "guardian/guardian.h"
@@ -23,6 +24,10 @@ struct ObjInfoParams {
   INT* ATTRFLAG1 = nullptr;
   INT* ATTRFLAG2 = nullptr;
   INT* ATTRFLAG3 = nullptr;
+  // Ours, not the platform's: receives the library's name as the program file
+  // holds it, before it is resolved (the external form of a code 100 file's
+  // internal name); emptied when the file names none.
+  std::string* storedLibName = nullptr;
 };
 
 constexpr INT kNotThisKind = -1;

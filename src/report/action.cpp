@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "control/outfile.h"
@@ -11,6 +12,7 @@
 #include "objinfo/objinfo.h"
 #include "parse/tokentable.h"
 #include "report/error_line.h"
+#include "report/scan_observer.h"
 #include "report/scanstate.h"
 
 namespace corveld {
@@ -20,6 +22,8 @@ using namespace guardian;
 FindContext FINDCONTEXT;
 
 namespace {
+
+ScanObserver* theObserver = nullptr;
 
 constexpr std::string_view kShowAll = "SHOWALL";
 constexpr std::string_view kShowMissing = "SHOWMISSING";
@@ -83,8 +87,15 @@ class ScanDriver {
   void write_counter(std::string_view label, INT32 value);
   void write_block(std::string_view label, const CODESTATS& stats);
   CODESTATS& stats_of(INT code);
+  void report_program(INT code);
 
   ScanState SCANSTATE;
+  // What the observer hears of the file at hand; filled in whether or not
+  // there is one, as cheap flags.
+  ScanObserver* const observer_ = theObserver;
+  ProgramRecord program_;
+  std::string storedLibrary_;
+  std::string localPrefix_;  // "\\NODE.": what a name loses when shown
 };
 
 void ScanDriver::run() {
@@ -103,6 +114,19 @@ void ScanDriver::run() {
     return;
   }
   write_header();
+  if (observer_ != nullptr) {
+    std::array<char, kMaxNameSize> node{};
+    INT nodeLength = 0;
+    if (NODENUMBER_TO_NODENAME_(std::nullopt, node, nodeLength) == 0 && nodeLength > 0) {
+      localPrefix_.assign(text_in(node, nodeLength)).push_back('.');
+    }
+    observer_->scan_started(ScanOptions{
+        .fileTemplate = text_in(SCANSTATE.FILETEMPLATE, SCANSTATE.FILETEMPLATELEN),
+        .libTemplate = text_in(SCANSTATE.LIBTEMPLATE, SCANSTATE.LIBTEMPLATELEN),
+        .showAll = SCANSTATE.SHOWALLFLAG != 0,
+        .showMissing = SCANSTATE.SHOWMISSINGFLAG != 0,
+    });
+  }
 
   while (ZRN_QSK_NEXT_(FINDCONTEXT, SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN,
                        &SCANSTATE.ENTITYINFO) == 0) {
@@ -121,6 +145,10 @@ void ScanDriver::run() {
   }
   ZRN_QSK_FINISH_(FINDCONTEXT);
   PRINTSTATISTICS();
+  if (observer_ != nullptr) {
+    observer_->scan_ended(ScanTotals{SCANSTATE.ERRORFILES, SCANSTATE.STATS100, SCANSTATE.STATS700,
+                                     SCANSTATE.STATS800});
+  }
 }
 
 bool ScanDriver::read_options() {
@@ -174,6 +202,7 @@ void ScanDriver::inspect(INT code) {
       .LIBNAME = std::span<char>(SCANSTATE.LIBNAME),
       .LIBNAMELEN = &SCANSTATE.LIBNAMELEN,
       .ISEXECUTABLE = &SCANSTATE.ISEXECUTABLE,
+      .storedLibName = observer_ != nullptr ? &storedLibrary_ : nullptr,
   };
   INT result = 0;
   if (code == 100) {
@@ -183,21 +212,47 @@ void ScanDriver::inspect(INT code) {
   } else {
     result = GETFILE800ATTRIBUTES(params);
   }
+  program_ = ProgramRecord{};
   if (result != 0) {
     ++SCANSTATE.ERRORFILES;
     write_error_line(text_in(SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN), result,
                      SCANSTATE.STRIPPEDLEN);
+    program_.status = result == kNotThisKind ? ProgramStatus::kWrongCode : ProgramStatus::kError;
+    program_.error = result == kNotThisKind ? INT{0} : result;
+    program_.listed = true;
     if (code == 100 && result == kPakError) {
       outline_put(0, kPakLine);
       write_outline();
+      program_.pakHint = true;
     }
-    return;
+  } else if (SCANSTATE.ISEXECUTABLE == 0) {
+    program_.status = ProgramStatus::kNotExecutable;
+  } else {
+    ++stats.EXECUTABLES;
+    program_.executable = true;
+    if (SCANSTATE.LIBNAMELEN != 0) {
+      ++stats.WITHLIBRARY;
+      PRINTLIBNAME(code);
+    }
   }
-  if (SCANSTATE.ISEXECUTABLE == 0) return;
-  ++stats.EXECUTABLES;
-  if (SCANSTATE.LIBNAMELEN == 0) return;
-  ++stats.WITHLIBRARY;
-  PRINTLIBNAME(code);
+  if (observer_ != nullptr) report_program(code);
+}
+
+void ScanDriver::report_program(INT code) {
+  // The search gives full, upper-case names: a local one loses its node part,
+  // as STRIPMYNODENAME_ would take it off (without its cost per file).
+  const std::string_view name = text_in(SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN);
+  program_.name = name;
+  program_.shownName = !localPrefix_.empty() && name.starts_with(localPrefix_)
+                           ? name.substr(localPrefix_.size())
+                           : name;
+  program_.code = code;
+  // An inspector that failed leaves no library behind.
+  const bool read =
+      program_.status != ProgramStatus::kWrongCode && program_.status != ProgramStatus::kError;
+  program_.library = read ? text_in(SCANSTATE.LIBNAME, SCANSTATE.LIBNAMELEN) : "";
+  program_.libraryStored = read ? std::string_view(storedLibrary_) : "";
+  observer_->program_inspected(program_);
 }
 
 // A LIB template with a node part is compared with the library's full name;
@@ -221,6 +276,8 @@ void ScanDriver::PRINTLIBNAME(INT code) {
   INT shownLength = 0;
   if (STRIPMYNODENAME_(libraryName, shown, shownLength) != 0) shownLength = 0;
   const std::string_view shownName = text_in(shown, shownLength);
+  const bool remote = shownLength > 0 && shown[0] == '\\';
+  program_.libraryFiltered = SCANSTATE.LIBTEMPLATELEN != 0;
   if (!library_passes_filter(shownName)) {
     if (SCANSTATE.SHOWALLFLAG != 0) {
       outline_put(0, kNotMatchedHead);
@@ -228,9 +285,18 @@ void ScanDriver::PRINTLIBNAME(INT code) {
       outline_append(kBetweenNames);
       outline_append(libraryName);
       write_outline();
+      program_.listed = true;
+    }
+    // The report makes no existence test here; an observer still learns
+    // what became of the library.
+    if (observer_ != nullptr) {
+      program_.status = remote                                  ? ProgramStatus::kRemote
+                        : FILE_GETINFOBYNAME_(libraryName) != 0 ? ProgramStatus::kMissing
+                                                                : ProgramStatus::kBound;
     }
     return;
   }
+  program_.libraryMatches = true;
   SCANSTATE.LIBREPORTED = -1;
   ++stats_of(code).MATCHING;
 
@@ -241,17 +307,22 @@ void ScanDriver::PRINTLIBNAME(INT code) {
   outline_put(kLibraryColumn, shownName);
   SCANSTATE.STRIPPEDLEN = shownLength;
 
-  if (SCANSTATE.STRIPPEDLEN > 0 && OUTLINE[kLibraryColumn] == '\\') {
+  program_.listed = true;
+  if (remote) {
     outline_append(kRemoteWarning);  // no existence test on another node
     write_outline();
+    program_.status = ProgramStatus::kRemote;
     return;
   }
   if (FILE_GETINFOBYNAME_(libraryName) != 0) {
     outline_append(kMissingWarning);
     write_outline();
+    program_.status = ProgramStatus::kMissing;
     return;
   }
-  if (SCANSTATE.SHOWMISSINGFLAG == 0) write_outline();
+  program_.status = ProgramStatus::kBound;
+  program_.listed = SCANSTATE.SHOWMISSINGFLAG == 0;
+  if (program_.listed) write_outline();
 }
 
 void ScanDriver::write_counter(std::string_view label, INT32 value) {
@@ -282,6 +353,10 @@ void ScanDriver::PRINTSTATISTICS() {
 }
 
 }  // namespace
+
+void set_scan_observer(ScanObserver* observer) {
+  theObserver = observer;
+}
 
 void ACTION() {
   ScanDriver driver;

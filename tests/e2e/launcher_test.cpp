@@ -25,10 +25,19 @@ TEST_P(LauncherErrorTest, OneMessageAndStatusTwo) {
   tools::ImageWriter image(dir.path() / "image");
   image.conf("node = \\SYS1\nbogus = 1\n");
   tools::ImageWriter good(dir.path() / "good");
+  // Earlier reports that --compare refuses.
+  tools::write_host_file(dir.path() / "notjson.jsonl", std::string_view("Used Program file\n"));
+  tools::write_host_file(dir.path() / "noheader.jsonl",
+                         std::string_view("{\"type\":\"summary\"}\n"));
+  tools::write_host_file(dir.path() / "v2.jsonl",
+                         std::string_view("{\"type\":\"header\",\"schema_version\":\"2.0\"}\n"));
   auto with_paths = [&](std::string text) {
     for (auto [from, to] : {std::pair<std::string, std::string>{"@BAD", image.root().string()},
-                            {"@GOOD", good.root().string()}}) {
-      if (auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
+                            {"@GOOD", good.root().string()},
+                            {"@DIR", dir.path().string()}}) {
+      for (auto at = text.find(from); at != std::string::npos; at = text.find(from)) {
+        text.replace(at, from.size(), to);
+      }
     }
     return text;
   };
@@ -53,8 +62,69 @@ INSTANTIATE_TEST_SUITE_P(
                      "corveld: parameter text too long: 600 bytes, at most 529 fit the startup "
                      "message\n"},
         LauncherCase{"bad_out_name", "--system @GOOD '/OUT $bad..name/' x",
-                     "corveld: not a valid Guardian file name for /OUT: $bad..name\n"}),
+                     "corveld: not a valid Guardian file name for /OUT: $bad..name\n"},
+        LauncherCase{"unknown_format", "--system @GOOD --format xml x",
+                     "corveld: unknown format 'xml' for --format (text, jsonl or csv)\n"},
+        LauncherCase{"empty_file_name", "--system @GOOD --format jsonl= x",
+                     "corveld: --format jsonl= names no file\n"},
+        LauncherCase{
+            "text_to_a_file", "--system @GOOD --format text=@DIR/t x",
+            "corveld: --format text takes no file: the text report goes to standard output or the "
+            "/OUT file\n"},
+        LauncherCase{
+            "file_not_creatable", "--system @GOOD --format csv=@DIR/no/such/dir/r.csv x",
+            "corveld: cannot create @DIR/no/such/dir/r.csv for --format csv: No such file or "
+            "directory\n"},
+        LauncherCase{
+            "two_to_the_report_place", "--system @GOOD --format csv --format jsonl x",
+            "corveld: --format csv and --format jsonl both go to standard output; give one of "
+            "them =FILE\n"},
+        LauncherCase{
+            "text_and_jsonl_to_out", "--system @GOOD --format jsonl --format text '/OUT $A.B.C/' x",
+            "corveld: --format jsonl and --format text both go to the /OUT file; give one of "
+            "them =FILE\n"},
+        LauncherCase{"two_to_one_file",
+                     "--system @GOOD --format jsonl=@DIR/r --format csv=@DIR/./r x",
+                     "corveld: two formats to one file: @DIR/./r\n"},
+        LauncherCase{"unknown_fail_on", "--system @GOOD --fail-on missing,absent x",
+                     "corveld: unknown kind 'absent' for --fail-on (missing, remote, error, "
+                     "changed, any)\n"},
+        LauncherCase{"changed_without_compare", "--system @GOOD --fail-on changed x",
+                     "corveld: --fail-on changed needs --compare OLD.jsonl\n"},
+        LauncherCase{
+            "compare_missing", "--system @GOOD --compare @DIR/none.jsonl x",
+            "corveld: cannot read the --compare file @DIR/none.jsonl: No such file or directory\n"},
+        LauncherCase{
+            "compare_not_json", "--system @GOOD --compare @DIR/notjson.jsonl x",
+            "corveld: @DIR/notjson.jsonl:1: not a JSON object: not a corveld JSON Lines report\n"},
+        LauncherCase{
+            "compare_no_header", "--system @GOOD --compare @DIR/noheader.jsonl x",
+            "corveld: @DIR/noheader.jsonl:1: not a corveld JSON Lines report (no header record)\n"},
+        LauncherCase{"compare_other_major", "--system @GOOD --compare @DIR/v2.jsonl x",
+                     "corveld: @DIR/v2.jsonl:1: schema version 2.0, this corveld reads 1.x\n"},
+        LauncherCase{"format_without_template", "--system @GOOD --format jsonl",
+                     "corveld: --format and --compare need a file-name template\n"},
+        LauncherCase{
+            "refused_parameter_text", "--system @GOOD --format jsonl 'x,stray'",
+            "corveld: the parameter text was refused (see the usage); nothing was scanned\n"}),
     [](const ::testing::TestParamInfo<LauncherCase>& param) { return param.param.name; });
+
+// A refused command line truncates no report file, not even one it names.
+TEST(LauncherFormats, RefusedCommandLineKeepsEveryFile) {
+  TempDir dir;
+  tools::ImageWriter image(dir.path() / "image");
+  const auto kept = dir.path() / "kept.jsonl";
+  tools::write_host_file(kept, std::string_view("earlier report\n"));
+  for (const std::string& rest :
+       {std::string("--fail-on bogus"), std::string("--compare ") + shell_quote(kept.string()),
+        std::string("--format csv=") + shell_quote(kept.string())}) {
+    const CommandResult result = run_command(
+        shell_quote(CORVELD_BINARY) + " --system " + shell_quote(image.root().string()) +
+        " --format jsonl=" + shell_quote(kept.string()) + " " + rest + " x");
+    EXPECT_EQ(result.status, 2) << rest;
+    EXPECT_EQ(read_file(kept), "earlier report\n") << rest;
+  }
+}
 
 TEST(LauncherConf, BadLineIsNamedInTheMessage) {
   TempDir dir;

@@ -47,7 +47,8 @@ CommandResult run_command(const std::string& commandLine) {
   TempDir dir;
   fs::path out = dir.path() / "out";
   fs::path err = dir.path() / "err";
-  std::string full = commandLine + " >" + shell_quote(out.string()) + " 2>" +
+  // The redirections apply to the whole command line, a pipeline included.
+  std::string full = "(" + commandLine + "\n) >" + shell_quote(out.string()) + " 2>" +
                      shell_quote(err.string()) + " </dev/null";
   int raw = std::system(full.c_str());
   CommandResult result;

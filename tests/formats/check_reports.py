@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""Runs corveld on the sample system with the machine formats and checks them.
+
+    check_reports.py CORVELD SAMPLE_SYSTEM SCHEMA
+
+Every JSON Lines record validates against the schema; the JSON Lines report
+agrees with the text report of the same run options (one program record per
+checked file, as many listed records as the text has program lines, the
+summary's counts equal to the statistics); CSV holds the same programs; a run
+with the machine formats writes the same text as a plain run; --fail-on and
+--compare end with the statuses they promise.
+"""
+import csv
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import jsonschema
+
+CORVELD, SAMPLE, SCHEMA = sys.argv[1:4]
+del sys.argv[1:4]
+
+with open(SCHEMA) as f:
+    VALIDATOR = jsonschema.Draft202012Validator(json.load(f))
+
+OPTION_SETS = [
+    ["$*.*.*"],
+    ["$system.sys*.*,LIB $zrn1.*.*"],
+    ["$*.*.*,showmissing"],
+    ["$data.apps.*,LIB $zrn1.lib.zlib800,SHOWALL"],
+    ["$data.apps.*,SHOWALL,SHOWMISSING,LIB \\*.$ZRN1.*.*"],
+    ["\\prod.$*.*.*"],
+    ["\\*.$*.*.*"],
+    ["$data.app{nn}.*,LIB \\*.$*.*.*"],
+    ["$data.nosuch.*"],
+]
+
+
+def run(*args, image=SAMPLE):
+    return subprocess.run([CORVELD, "--system", image, *args], capture_output=True)
+
+
+def records(text):
+    lines = text.splitlines()
+    parsed = [json.loads(line) for line in lines]
+    for record in parsed:
+        VALIDATOR.validate(record)
+    return parsed
+
+
+def text_facts(report):
+    """The program lines and statistics of a text report."""
+    lines = report.decode().splitlines()
+    program_lines = [
+        l for l in lines
+        if l.startswith("Can't open ") or l.startswith("NmL: ") or l[30:34] == "->  "
+    ]
+    stats = {}
+    code = None
+    for l in lines:
+        m = re.match(r"(.{36})(\d+)$", l)
+        if not m:
+            continue
+        label, value = m.group(1).strip(), int(m.group(2))
+        if label.startswith("Checked files with code"):
+            code = label.split()[-1].rstrip(":")
+            stats[code] = {"checked": value}
+        elif label.startswith("Number of executables"):
+            stats[code]["executables"] = value
+        elif label.startswith("Total executables with library"):
+            stats[code]["with_library"] = value
+        elif label.startswith("Executables with matching library"):
+            stats[code]["matching"] = value
+        elif label.startswith("Number of object files in error"):
+            stats["errors"] = value
+    return program_lines, stats
+
+
+class AgreesWithText(unittest.TestCase):
+    def test_every_option_set(self):
+        for words in OPTION_SETS:
+            with self.subTest(words=words), tempfile.TemporaryDirectory() as tmp:
+                plain = run(*words)
+                self.assertEqual(plain.returncode, 0, plain.stderr)
+                jsonl, csvfile = os.path.join(tmp, "r.jsonl"), os.path.join(tmp, "r.csv")
+                both = run("--format", "text", "--format", "jsonl=" + jsonl,
+                           "--format", "csv=" + csvfile, *words)
+                self.assertEqual(both.returncode, 0, both.stderr)
+                self.assertEqual(both.stdout, plain.stdout)
+                self.assertEqual(both.stderr, b"")
+
+                with open(jsonl, "rb") as f:
+                    data = f.read()
+                data.decode("utf-8")  # valid UTF-8
+                recs = records(data.decode())
+                self.assertEqual(recs[0]["type"], "header")
+                self.assertEqual(recs[-1]["type"], "summary")
+                programs = [r for r in recs if r["type"] == "program"]
+                summary = recs[-1]
+
+                lines, stats = text_facts(plain.stdout)
+                self.assertEqual(sum(r["listed"] for r in programs), len(lines))
+                self.assertEqual(summary["listed"], len(lines))
+                self.assertEqual(summary["errors"], stats["errors"])
+                checked = sum(c["checked"] for c in summary["codes"].values())
+                self.assertEqual(len(programs), checked)
+                self.assertEqual(summary["programs"], checked)
+                for code, counts in stats.items():
+                    if code == "errors":
+                        continue
+                    for key, value in counts.items():
+                        self.assertEqual(summary["codes"][code][key], value, (code, key))
+                # Listed records in the order of the text's lines.
+                listed_names = [r["shown_name"] for r in programs if r["listed"]]
+                for name, line in zip(listed_names, lines):
+                    self.assertIn(name.split(".")[-1], line)
+                for status in summary["statuses"]:
+                    self.assertEqual(summary["statuses"][status],
+                                     sum(r["status"] == status for r in programs))
+
+                with open(csvfile, newline="") as f:
+                    raw = f.read()
+                rows = list(csv.DictReader(io.StringIO(raw, newline="")))
+                self.assertTrue(raw == "" or raw.endswith("\r\n"))
+                self.assertEqual([r["name"] for r in rows], [p["name"] for p in programs])
+                for row, program in zip(rows, programs):
+                    self.assertEqual(row["status"], program["status"])
+                    self.assertEqual(row["library"], program["library"] or "")
+                    self.assertEqual(row["listed"], "true" if program["listed"] else "false")
+
+                alone = run("--format", "jsonl", *words)
+                self.assertEqual(alone.returncode, 0)
+                self.assertEqual(alone.stdout, data)
+
+
+class FailOn(unittest.TestCase):
+    def test_statuses(self):
+        plain = run("$*.*.*")
+        for args, status in [
+            (["--fail-on", "missing", "$*.*.*"], 3),
+            (["--fail-on", "remote", "$*.*.*"], 3),
+            (["--fail-on", "error", "$*.*.*"], 3),
+            (["--fail-on", "any", "$*.*.*"], 3),
+            (["--fail-on", "missing", "$data.app01.*"], 0),
+            (["--fail-on", "error,remote", "$system.*.*"], 0),
+            # Findings count after the LIB filter, as the text shows them.
+            (["--fail-on", "missing", "$*.*.*,LIB $system.*.*"], 0),
+            (["--fail-on", "missing", "$*.*.*,LIB $system.*.*,SHOWALL"], 0),
+        ]:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, status, result.stderr)
+        same = run("--fail-on", "missing", "$*.*.*")
+        self.assertEqual(same.stdout, plain.stdout)
+        summary = json.loads(run("--fail-on", "missing", "--format", "jsonl",
+                                 "$*.*.*").stdout.splitlines()[-1])
+        self.assertEqual(summary["exit_status"], 3)
+
+
+class Compare(unittest.TestCase):
+    def test_one_library_removed_and_one_program_added(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            image = os.path.join(tmp, "image")
+            shutil.copytree(SAMPLE, image)
+            old = os.path.join(tmp, "old.jsonl")
+            self.assertEqual(run("--format", "jsonl=" + old, "$*.*.*", image=image).returncode, 0)
+            self.assertEqual(run("--compare", old, "--fail-on", "changed", "$*.*.*",
+                                 image=image).returncode, 0)
+
+            os.remove(os.path.join(image, "G/zrn1/lib/tnslib,100"))
+            shutil.copy(os.path.join(image, "G/data/apps/orders,100"),
+                        os.path.join(image, "G/data/apps/neworder,100"))
+
+            plain = run("$*.*.*", image=image)
+            text = run("--compare", old, "$*.*.*", image=image)
+            self.assertEqual(text.returncode, 0)
+            self.assertEqual(text.stdout, plain.stdout)
+            err = text.stderr.decode()
+            self.assertTrue(err.startswith("Changes since " + old + ": 1 added, 1 removed, "
+                                           "0 library changed, 2 status changed\n"), err)
+
+            new = run("--compare", old, "--fail-on", "changed", "--format", "jsonl", "$*.*.*",
+                      image=image)
+            self.assertEqual(new.returncode, 3)
+            recs = records(new.stdout.decode())
+            changes = sorted((r.get("change"), r["name"]) for r in recs
+                             if r.get("change") is not None)
+            self.assertEqual(changes, [
+                ("added", "\\DEMO.$DATA.APPS.NEWORDER"),
+                ("removed", "\\DEMO.$ZRN1.LIB.TNSLIB"),
+                ("status_changed", "\\DEMO.$DATA.APPS.ORDERS"),
+                ("status_changed", "\\DEMO.$SYSTEM.SYS02.ZMON"),
+            ])
+            self.assertEqual(recs[-1]["changes"], {"added": 1, "removed": 1,
+                                                   "library_changed": 0, "status_changed": 2})
+            self.assertEqual(recs[-1]["exit_status"], 3)
+            self.assertTrue(all(r["change"] is None for r in recs
+                                if r["type"] == "program" and r["name"] not in
+                                {c[1] for c in changes}))
+
+
+if __name__ == "__main__":
+    unittest.main()
