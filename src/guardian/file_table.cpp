@@ -1,6 +1,7 @@
 #include "guardian/file_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <map>
 #include <string>
@@ -81,30 +82,45 @@ TypeInfo home_info() {
   return TypeInfo{terminal ? kDeviceTerminal : INT{0}, 0, 0, 0, 0};
 }
 
-INT write_record(OpenFile& file, std::string_view prefix, std::string_view record) {
+int last_line_open(int fd, bool& needsNewline) {
+  needsNewline = false;
+  std::int64_t size = 0;
+  if (const int error = host::current().file_size(fd, size); error != 0) return error;
+  if (size == 0) return 0;
+  std::array<char, 1> last{};
+  std::size_t count = 0;
+  if (const int error = host_read(fd, last, size - 1, count); error != 0) return error;
+  needsNewline = count == 1 && last[0] != '\n';
+  return 0;
+}
+
+INT write_record(OpenFile& file, std::string_view record) {
   std::string bytes;
-  bytes.reserve(prefix.size() + record.size() + 1);
-  bytes.append(prefix).append(record).push_back('\n');
-  // A disk file that cannot take a whole record (a full disk) keeps none of
-  // it and takes no later record either, so that it ends with the last whole
-  // line written in order and never with a part of a line or after a gap.
+  bytes.reserve(record.size() + 2);
+  if (file.needsNewline) bytes.push_back('\n');
+  bytes.append(record).push_back('\n');
+  // An output that cannot take a whole record (a full disk) takes no later
+  // record either, so that it ends with the last whole line written in order
+  // and never shows a line after a gap. A disk file keeps none of that record.
+  if (file.refusedError != err::kOk) return set_error(file, file.refusedError);
   const bool disk = file.kind != FileKind::kHome;
-  if (disk && file.refusedError != err::kOk) return set_error(file, file.refusedError);
   ReadWindow::note_write();
   std::int64_t sizeBefore = -1;
   if (disk && host::current().file_size(file.fd, sizeBefore) != 0) sizeBefore = -1;
   const int error = host::current().write_all(file.fd, bytes);
-  if (error != 0 && disk) {
-    if (sizeBefore >= 0) (void)host::current().truncate_file(file.fd, sizeBefore);
-    file.refusedError = error_from_errno(error);
-    if (state().refusedWrite == err::kOk) state().refusedWrite = file.refusedError;
+  if (error == 0) {
+    file.needsNewline = false;
+    return set_error(file, err::kOk);
   }
   if (error == EPIPE && file.kind == FileKind::kHome && state().inProcess) {
     // No reader is left who could be told anything: end the run in order.
     remove_files(FileKind::kEdit);
     stop_process(false, {});
   }
-  return set_error(file, error_from_errno(error));
+  if (disk && sizeBefore >= 0) (void)host::current().truncate_file(file.fd, sizeBefore);
+  file.refusedError = error_from_errno(error);
+  note_refusal(disk ? state().run.outFile : state().run.home, file.refusedError, error);
+  return set_error(file, file.refusedError);
 }
 
 }  // namespace guardian::detail

@@ -14,6 +14,10 @@ enum class ExitStatus : int {
   kNormal = 0,         // a normal stop (STOPME) with the whole report written
   kAbnormal = 1,       // an abnormal stop; its termination text is on standard error
   kLauncherError = 2,  // the command line, image or system.conf is at fault; nothing ran
+  // A normal stop whose report is incomplete: an output refused lines, or
+  // the search passed over a directory it could not list. Standard error
+  // names what was lost.
+  kIncomplete = 4,
 };
 
 // Runs the command line to its end and returns the process exit status.

@@ -355,9 +355,16 @@ class ListingHost final : public guardian::host::Host {
   int stat_path(const std::string& path, guardian::host::PathInfo& info) override {
     return real().stat_path(path, info);
   }
+  int stat_entry(const std::string& path, guardian::host::PathInfo& info) override {
+    return real().stat_entry(path, info);
+  }
   int open_file(const std::string& path, guardian::host::OpenMode mode, int& fd) override {
     if (path.ends_with(",100") && !path.ends_with("/prog,100")) ++strangeOpens;
     return real().open_file(path, mode, fd);
+  }
+  int open_beneath(const std::string& root, const std::string& path, guardian::host::OpenMode mode,
+                   int& fd) override {
+    return real().open_beneath(root, path, mode, fd);
   }
   int read_at(int fd, std::span<char> buffer, std::int64_t offset, std::size_t& count) override {
     return real().read_at(fd, buffer, offset, count);
@@ -365,7 +372,9 @@ class ListingHost final : public guardian::host::Host {
   int write_all(int fd, std::string_view bytes) override { return real().write_all(fd, bytes); }
   int file_size(int fd, std::int64_t& size) override { return real().file_size(fd, size); }
   int close_file(int fd) override { return real().close_file(fd); }
-  int make_directory(const std::string& path) override { return real().make_directory(path); }
+  int make_directory_beneath(const std::string& root, const std::string& path) override {
+    return real().make_directory_beneath(root, path);
+  }
   bool is_terminal(int fd) override { return real().is_terminal(fd); }
   void forget_directories() override { real().forget_directories(); }
 
