@@ -38,14 +38,20 @@ TEST_P(LauncherErrorTest, OneMessageAndStatusTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, LauncherErrorTest,
-    ::testing::Values(LauncherCase{"unknown_option", "--bogus x",
-                                   "corveld: unknown option --bogus"},
-                      LauncherCase{"missing_image", "--system /nonexistent/image x", "corveld: "},
-                      LauncherCase{"bad_conf", "--system @BAD x", "corveld: "},
-                      LauncherCase{"too_long", "--system @GOOD \"$(printf 'x%.0s' $(seq 600))\"",
-                                   "corveld: parameter text too long"},
-                      LauncherCase{"bad_out_name", "--system @GOOD '/OUT $bad..name/' x",
-                                   "corveld: not a valid Guardian file name for /OUT"}),
+    ::testing::Values(
+        LauncherCase{"unknown_option", "--bogus x", "corveld: unknown option --bogus"},
+        LauncherCase{"missing_image", "--system /nonexistent/image x", "corveld: "},
+        LauncherCase{"bad_conf", "--system @BAD x", "corveld: "},
+        LauncherCase{"too_long", "--system @GOOD \"$(printf 'x%.0s' $(seq 600))\"",
+                     "corveld: parameter text too long"},
+        LauncherCase{"bad_out_name", "--system @GOOD '/OUT $bad..name/' x",
+                     "corveld: not a valid Guardian file name for /OUT"},
+        LauncherCase{"repeated_out", "--system @GOOD '/OUT $DATA.A.ONE/' '/OUT $DATA.A.TWO/' x",
+                     "corveld: /OUT given twice"},
+        LauncherCase{"out_on_node_without_number", "--system @GOOD '/OUT \\OTHER.$DATA.A.B/' x",
+                     "corveld: /OUT \\OTHER.$DATA.A.B: node \\OTHER has no number "
+                     "in system.conf, so its files cannot be named in internal "
+                     "form"}),
     [](const ::testing::TestParamInfo<LauncherCase>& param) { return param.param.name; });
 
 TEST(LauncherConf, BadLineIsNamedInTheMessage) {
@@ -61,6 +67,7 @@ TEST(LauncherInfo, HelpAndVersion) {
   const CommandResult help = run_command(shell_quote(CORVELD_BINARY) + " --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("'$system.sys*.*,LIB $zrn1.*.*'"), std::string::npos);
+  EXPECT_NE(help.out.find("--volume $VOL.SUBVOL "), std::string::npos) << help.out;
   const CommandResult version = run_command(shell_quote(CORVELD_BINARY) + " --version");
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("corveld ")) << version.out;

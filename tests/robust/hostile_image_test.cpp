@@ -406,6 +406,7 @@ struct RefusalCase {
   std::string pathSuffix;
   int error;
   std::vector<std::string> expectedLines;  // the lines that name $DATA.NAMES files
+  std::vector<std::string> unlisted;       // directories the run notes as passed over
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) {
@@ -437,6 +438,17 @@ TEST_P(HostRefusalTest, RunGoesOnPastTheRefusal) {
   EXPECT_TRUE(run.out.ends_with("Total executables with library:     ") ||
               lines.back().starts_with("Total executables with library:"))
       << run.out;
+  // A directory that exists but cannot be listed makes the report incomplete;
+  // one that is missing does not.
+  std::vector<std::string> unlisted;
+  for (const guardian::UnlistedDirectory& d : run.record.unlisted) {
+    unlisted.push_back(d.name);
+    EXPECT_EQ(d.hostError, GetParam().error);
+    EXPECT_TRUE(d.hostPath.ends_with(GetParam().pathSuffix)) << d.hostPath;
+  }
+  EXPECT_EQ(unlisted, GetParam().unlisted);
+  EXPECT_EQ(run.record.unlistedCount, GetParam().unlisted.size());
+  EXPECT_EQ(run.record.incomplete(), !GetParam().unlisted.empty());
 }
 
 const std::string kAlpha = library_line("$DATA.NAMES.ALPHA", "$ZRN1.LIB.GOOD");
@@ -444,29 +456,48 @@ const std::string kBeta = library_line("$DATA.NAMES.BETA", "$ZRN1.LIB.GOOD");
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, HostRefusalTest,
-    ::testing::Values(RefusalCase{"subvolume_unreadable", HostOp::kList, "/data/names", EACCES, {}},
-                      RefusalCase{"subvolume_io_error", HostOp::kList, "/data/names", EIO, {}},
-                      RefusalCase{"volume_unreadable", HostOp::kList, "/G/data", EACCES, {}},
-                      RefusalCase{"file_unreadable",
-                                  HostOp::kOpen,
-                                  "/alpha,100",
-                                  EACCES,
-                                  {error_line("$DATA.NAMES.ALPHA", "File Error: 48"), kBeta}},
-                      RefusalCase{"file_io_error",
-                                  HostOp::kOpen,
-                                  "/beta,800",
-                                  EIO,
-                                  {kAlpha, error_line("$DATA.NAMES.BETA", "File Error: 66")}},
-                      RefusalCase{"read_fails",
-                                  HostOp::kRead,
-                                  "/alpha,100",
-                                  EIO,
-                                  {error_line("$DATA.NAMES.ALPHA", kWrongCode), kBeta}},
-                      RefusalCase{"native_read_fails",
-                                  HostOp::kRead,
-                                  "/beta,800",
-                                  EIO,
-                                  {kAlpha, error_line("$DATA.NAMES.BETA", kWrongCode)}}),
+    ::testing::Values(
+        RefusalCase{"subvolume_unreadable",
+                    HostOp::kList,
+                    "/data/names",
+                    EACCES,
+                    {},
+                    {"\\SYS1.$DATA.NAMES"}},
+        RefusalCase{
+            "subvolume_io_error", HostOp::kList, "/data/names", EIO, {}, {"\\SYS1.$DATA.NAMES"}},
+        RefusalCase{"subvolume_out_of_descriptors",
+                    HostOp::kList,
+                    "/data/names",
+                    EMFILE,
+                    {},
+                    {"\\SYS1.$DATA.NAMES"}},
+        RefusalCase{"subvolume_gone", HostOp::kList, "/data/names", ENOENT, {}, {}},
+        RefusalCase{"volume_unreadable", HostOp::kList, "/G/data", EACCES, {}, {"\\SYS1.$DATA"}},
+
+        RefusalCase{"file_unreadable",
+                    HostOp::kOpen,
+                    "/alpha,100",
+                    EACCES,
+                    {error_line("$DATA.NAMES.ALPHA", "File Error: 48"), kBeta},
+                    {}},
+        RefusalCase{"file_io_error",
+                    HostOp::kOpen,
+                    "/beta,800",
+                    EIO,
+                    {kAlpha, error_line("$DATA.NAMES.BETA", "File Error: 66")},
+                    {}},
+        RefusalCase{"read_fails",
+                    HostOp::kRead,
+                    "/alpha,100",
+                    EIO,
+                    {error_line("$DATA.NAMES.ALPHA", kWrongCode), kBeta},
+                    {}},
+        RefusalCase{"native_read_fails",
+                    HostOp::kRead,
+                    "/beta,800",
+                    EIO,
+                    {kAlpha, error_line("$DATA.NAMES.BETA", kWrongCode)},
+                    {}}),
     [](const ::testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
 }  // namespace

@@ -25,6 +25,7 @@ struct ConfCase {
 
 const ConfCase kConfCases[] = {
     {"directory", [](const fs::path& conf) { fs::create_directory(conf); }, true},
+    {"dangling_link", [](const fs::path& conf) { fs::create_symlink("missing.conf", conf); }, true},
     {"oversized",
      [](const fs::path& conf) { tools::write_host_file(conf, std::string(100000, '#')); }, true},
     {"fifo", [](const fs::path& conf) { ASSERT_EQ(mkfifo(conf.c_str(), 0600), 0); }, false},
