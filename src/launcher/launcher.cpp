@@ -169,17 +169,12 @@ std::string internal_name(std::string_view name) {
   return std::string(internal.data(), internal.size());
 }
 
-// Writes one line to standard error with one write, so that runs sharing a
-// log do not merge their lines.
+// Writes one line to standard error, text and newline together: standard
+// error is unbuffered, so they go out in one write and runs sharing a log do
+// not merge their lines.
 void say(std::string line) {
   line += '\n';
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t put = write(STDERR_FILENO, rest.data(), rest.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(put));
-  }
+  std::cerr << line;
 }
 
 // A standard descriptor that is closed gets /dev/null, read-only: a write to
