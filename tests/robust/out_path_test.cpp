@@ -218,6 +218,10 @@ TEST(UnlistedDirectoryTest, UnprivilegedUserIsToldWhatWasPassedOver) {
 }
 
 TEST(UnlistedDirectoryTest, TooFewFileDescriptorsEndWithStatusFour) {
+  if (kUnderSanitizer) {
+    // The sanitizers' own checks need descriptors (a pipe to test memory).
+    GTEST_SKIP() << "the sanitizer runtime cannot work with five descriptors";
+  }
   TempDir dir;
   const tools::ImageWriter image(dir.path() / "image");
   write_image(image);
