@@ -85,7 +85,12 @@ INT create_edit(const names::ParsedName& name, OpenFile& file) {
   const std::string path = dir + "/" + ascii::lower(fileId) + "," + std::to_string(kFileCodeEdit);
   const int error = detail::host_open_in_image(path, host::OpenMode::kCreateAppend, file.fd);
   detail::forget_directory(dir);
-  if (error == EEXIST) return open_existing(path, file);
+  if (error == EEXIST) {
+    // Another run made the file a moment ago and writes whole lines to it.
+    const INT opened = open_existing(path, file);
+    file.needsNewline = false;
+    return opened;
+  }
   return detail::error_from_errno(error);
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "guardian/host.h"
@@ -84,13 +86,26 @@ TypeInfo home_info() {
 
 int last_line_open(int fd, bool& needsNewline) {
   needsNewline = false;
-  std::int64_t size = 0;
-  if (const int error = host::current().file_size(fd, size); error != 0) return error;
-  if (size == 0) return 0;
-  std::array<char, 1> last{};
-  std::size_t count = 0;
-  if (const int error = host_read(fd, last, size - 1, count); error != 0) return error;
-  needsNewline = count == 1 && last[0] != '\n';
+  // Another run may be appending a line at this moment, and a reader can
+  // see the file's end inside it: an end without a newline counts only once
+  // the size has stayed the same for a moment.
+  constexpr int kLooks = 4;
+  for (int look = 0; look < kLooks; ++look) {
+    std::int64_t size = 0;
+    if (const int error = host::current().file_size(fd, size); error != 0) return error;
+    if (size == 0) return 0;
+    std::array<char, 1> last{};
+    std::size_t count = 0;
+    if (const int error = host_read(fd, last, size - 1, count); error != 0) return error;
+    if (count != 1 || last[0] == '\n') return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::int64_t later = 0;
+    if (const int error = host::current().file_size(fd, later); error != 0) return error;
+    if (later == size) {
+      needsNewline = true;
+      return 0;
+    }
+  }
   return 0;
 }
 
