@@ -1,7 +1,7 @@
 // Arbitrary command lines for the launcher: the input, split on NUL bytes,
 // gives the words behind `corveld --system IMAGE`, where IMAGE is a small
 // image made once per process. Standard output goes to /dev/null and the
-// launcher's messages are dropped. Every run must end with status 0, 1 or 2,
+// launcher's messages are dropped. Every run must end with status 0, 1, 2 or 4,
 // leave no file open, and change no file of the image except by appending
 // to the one named as OUT file; what a run added is taken away again so that
 // each input meets the same image.
@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   argv.push_back(nullptr);
 
   const int status = corveld::launch(static_cast<int>(words.size()), argv.data());
-  check(status == 0 || status == 1 || status == 2);
+  check(status == 0 || status == 1 || status == 2 || status == 4);
   check(guardian::host_counters().openFiles == 0);
   theImage.check_and_restore();
   return 0;

@@ -3,6 +3,7 @@
 // existing one is only ever appended to.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include "guardian/file_table.h"
 #include "guardian/guardian.h"
@@ -24,35 +25,39 @@ using names::slot;
 
 constexpr std::size_t kTextProbe = 4096;  // bytes of an EDIT file checked for NUL
 
-// Checks that an EDIT file is plain text and whether its last line is ended.
-INT check_edit_text(const std::string& path, bool& needsNewline) {
-  int fd = -1;
-  if (int error = detail::host_open(path, host::OpenMode::kRead, fd); error != 0) {
-    return detail::error_from_errno(error);
-  }
+// Checks that an open EDIT file is plain text and whether its last line is
+// ended.
+INT check_edit_text(int fd, bool& needsNewline) {
   std::array<char, kTextProbe> head{};
   std::size_t count = 0;
   int error = detail::host_read(fd, head, 0, count);
-  INT result = detail::error_from_errno(error);
+  if (error != 0) return detail::error_from_errno(error);
   const auto end = head.begin() + static_cast<std::ptrdiff_t>(count);
-  if (result == err::kOk && std::find(head.begin(), end, '\0') != end) result = err::kFileIsBad;
-  std::int64_t size = 0;
-  if (result == err::kOk && (error = host::current().file_size(fd, size)) != 0) {
-    result = detail::error_from_errno(error);
+  if (std::find(head.begin(), end, '\0') != end) return err::kFileIsBad;
+  return detail::error_from_errno(detail::last_line_open(fd, needsNewline));
+}
+
+// Opens an EDIT file that exists, for writing through the image only, and
+// checks it. The descriptor is left in file.fd only when all is well.
+INT open_existing(const std::string& path, OpenFile& file) {
+  int fd = -1;
+  const int error = file.writable
+                        ? detail::host_open_in_image(path, host::OpenMode::kReadAppend, fd)
+                        : detail::host_open(path, host::OpenMode::kRead, fd);
+  if (error != 0) return detail::error_from_errno(error);
+  if (INT checked = check_edit_text(fd, file.needsNewline); checked != err::kOk) {
+    detail::host_close(fd);
+    return checked;
   }
-  if (result == err::kOk && size > 0) {
-    std::array<char, 1> last{};
-    error = detail::host_read(fd, last, size - 1, count);
-    result = detail::error_from_errno(error);
-    needsNewline = count == 1 && last[0] != '\n';
-  }
-  detail::host_close(fd);
-  return result;
+  file.fd = fd;
+  return err::kOk;
 }
 
 // Creates a new EDIT file for a name that does not exist yet: the subvolume
 // directory where needed, then the file, named in lower case with its label.
-INT create_edit(const names::ParsedName& name, std::string& path) {
+// Another run may create either at the same moment: then this run uses what
+// that one made, and both append to the one file.
+INT create_edit(const names::ParsedName& name, OpenFile& file) {
   const std::string root = detail::node_root(name.part(slot(kLevelNode)));
   if (root.empty()) return err::kNoSuchVolume;
   const detail::ListingPtr volumes = detail::listing(root, detail::DirLevel::kVolumes);
@@ -67,9 +72,9 @@ INT create_edit(const names::ParsedName& name, std::string& path) {
     const detail::ImageEntry* entry = volumeList->find(ascii::upper(subvolume));
     if (entry == nullptr) {
       const std::string subdir = dir + "/" + ascii::lower(subvolume);
-      const int error = host::current().make_directory(subdir);
+      const int error = detail::host_make_directory_in_image(subdir);
       detail::forget_directory(dir);
-      if (error != 0) return detail::error_from_errno(error);
+      if (error != 0 && error != EEXIST) return detail::error_from_errno(error);
       dir = subdir;
     } else {
       dir += "/" + entry->hostName;
@@ -77,14 +82,19 @@ INT create_edit(const names::ParsedName& name, std::string& path) {
   } else {
     fileId = name.part(slot(kLevelSubvolume));
   }
-  path = dir + "/" + ascii::lower(fileId) + "," + std::to_string(kFileCodeEdit);
+  const std::string path = dir + "/" + ascii::lower(fileId) + "," + std::to_string(kFileCodeEdit);
+  const int error = detail::host_open_in_image(path, host::OpenMode::kCreateAppend, file.fd);
   detail::forget_directory(dir);
-  return err::kOk;
+  if (error == EEXIST) {
+    // Another run made the file a moment ago and writes whole lines to it.
+    const INT opened = open_existing(path, file);
+    file.needsNewline = false;
+    return opened;
+  }
+  return detail::error_from_errno(error);
 }
 
-}  // namespace
-
-INT OPENEDIT_(std::string_view name, INT& fileNumber, std::optional<INT> access) {
+INT open_edit(std::string_view name, INT& fileNumber, std::optional<INT> access) {
   fileNumber = -1;
   const INT mode = access.value_or(kAccessReadWrite);
   if (mode < kAccessReadWrite || mode > kAccessWriteOnly) return err::kBadParameter;
@@ -102,23 +112,14 @@ INT OPENEDIT_(std::string_view name, INT& fileNumber, std::optional<INT> access)
   file.readable = false;
   file.writable = mode != kAccessReadOnly;
   file.info = TypeInfo{kDeviceDisk, 0, 0, 0, kFileCodeEdit};
-  host::OpenMode hostMode = file.writable ? host::OpenMode::kAppend : host::OpenMode::kRead;
-  std::string path;
   const detail::Location where = detail::locate(parsed);
   if (where.error == err::kOk) {
     if (where.directory || where.info[kInfoFileCode] != kFileCodeEdit) return err::kIsDirectory;
-    if (INT error = check_edit_text(where.hostPath, file.needsNewline); error != err::kOk) {
-      return error;
-    }
-    path = where.hostPath;
+    if (INT error = open_existing(where.hostPath, file); error != err::kOk) return error;
   } else if (where.error == err::kNoSuchFile && file.writable) {
-    if (INT error = create_edit(parsed, path); error != err::kOk) return error;
-    hostMode = host::OpenMode::kCreateAppend;
+    if (INT error = create_edit(parsed, file); error != err::kOk) return error;
   } else {
     return where.error;
-  }
-  if (int error = detail::host_open(path, hostMode, file.fd); error != 0) {
-    return detail::error_from_errno(error);
   }
   const int fd = file.fd;
   if (INT error = detail::add_file(std::move(file), fileNumber); error != err::kOk) {
@@ -128,6 +129,12 @@ INT OPENEDIT_(std::string_view name, INT& fileNumber, std::optional<INT> access)
   return err::kOk;
 }
 
+}  // namespace
+
+INT OPENEDIT_(std::string_view name, INT& fileNumber, std::optional<INT> access) {
+  return detail::note_name_error(open_edit(name, fileNumber, access));
+}
+
 INT WRITEEDIT(INT fileNumber, INT32 recordNumber, std::string_view line) {
   OpenFile* file = detail::find_file(fileNumber);
   if (file == nullptr) return err::kInvalidFileNumber;
@@ -135,9 +142,7 @@ INT WRITEEDIT(INT fileNumber, INT32 recordNumber, std::string_view line) {
     return detail::set_error(*file, err::kIsDirectory);
   }
   if (recordNumber != kEditAppend) return detail::set_error(*file, err::kBadParameter);
-  const INT error = detail::write_record(*file, file->needsNewline ? "\n" : "", line);
-  if (error == err::kOk) file->needsNewline = false;
-  return error;
+  return detail::write_record(*file, line);
 }
 
 INT CLOSEALLEDIT() {

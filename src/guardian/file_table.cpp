@@ -1,9 +1,12 @@
 #include "guardian/file_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "guardian/host.h"
@@ -81,30 +84,58 @@ TypeInfo home_info() {
   return TypeInfo{terminal ? kDeviceTerminal : INT{0}, 0, 0, 0, 0};
 }
 
-INT write_record(OpenFile& file, std::string_view prefix, std::string_view record) {
+int last_line_open(int fd, bool& needsNewline) {
+  needsNewline = false;
+  // Another run may be appending a line at this moment, and a reader can
+  // see the file's end inside it: an end without a newline counts only once
+  // the size has stayed the same for a moment.
+  constexpr int kLooks = 4;
+  for (int look = 0; look < kLooks; ++look) {
+    std::int64_t size = 0;
+    if (const int error = host::current().file_size(fd, size); error != 0) return error;
+    if (size == 0) return 0;
+    std::array<char, 1> last{};
+    std::size_t count = 0;
+    if (const int error = host_read(fd, last, size - 1, count); error != 0) return error;
+    if (count != 1 || last[0] == '\n') return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::int64_t later = 0;
+    if (const int error = host::current().file_size(fd, later); error != 0) return error;
+    if (later == size) {
+      needsNewline = true;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+INT write_record(OpenFile& file, std::string_view record) {
   std::string bytes;
-  bytes.reserve(prefix.size() + record.size() + 1);
-  bytes.append(prefix).append(record).push_back('\n');
-  // A disk file that cannot take a whole record (a full disk) keeps none of
-  // it and takes no later record either, so that it ends with the last whole
-  // line written in order and never with a part of a line or after a gap.
+  bytes.reserve(record.size() + 2);
+  if (file.needsNewline) bytes.push_back('\n');
+  bytes.append(record).push_back('\n');
+  // An output that cannot take a whole record (a full disk) takes no later
+  // record either, so that it ends with the last whole line written in order
+  // and never shows a line after a gap. A disk file keeps none of that record.
+  if (file.refusedError != err::kOk) return set_error(file, file.refusedError);
   const bool disk = file.kind != FileKind::kHome;
-  if (disk && file.refusedError != err::kOk) return set_error(file, file.refusedError);
   ReadWindow::note_write();
   std::int64_t sizeBefore = -1;
   if (disk && host::current().file_size(file.fd, sizeBefore) != 0) sizeBefore = -1;
   const int error = host::current().write_all(file.fd, bytes);
-  if (error != 0 && disk) {
-    if (sizeBefore >= 0) (void)host::current().truncate_file(file.fd, sizeBefore);
-    file.refusedError = error_from_errno(error);
-    if (state().refusedWrite == err::kOk) state().refusedWrite = file.refusedError;
+  if (error == 0) {
+    file.needsNewline = false;
+    return set_error(file, err::kOk);
   }
   if (error == EPIPE && file.kind == FileKind::kHome && state().inProcess) {
     // No reader is left who could be told anything: end the run in order.
     remove_files(FileKind::kEdit);
     stop_process(false, {});
   }
-  return set_error(file, error_from_errno(error));
+  if (disk && sizeBefore >= 0) (void)host::current().truncate_file(file.fd, sizeBefore);
+  file.refusedError = error_from_errno(error);
+  note_refusal(disk ? state().run.outFile : state().run.home, file.refusedError, error);
+  return set_error(file, file.refusedError);
 }
 
 }  // namespace guardian::detail

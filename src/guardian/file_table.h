@@ -20,8 +20,8 @@ struct OpenFile {
   INT64 position = 0;
   INT lastError = err::kOk;
   TypeInfo info{};
-  bool needsNewline = false;         // an EDIT file whose last line has no newline yet
-  INT refusedError = err::kOk;       // a disk file that could not take a whole record
+  bool needsNewline = false;         // a file whose last line has no newline yet
+  INT refusedError = err::kOk;       // an output that could not take a whole record
   std::optional<ReadWindow> window;  // read-only disk files only
 };
 
@@ -42,9 +42,14 @@ INT set_error(OpenFile& file, INT error);
 // The type information of $ZHOME: a terminal or not.
 TypeInfo home_info();
 
-// Writes one record (prefix, bytes and newline) with one write call. A disk
-// file that cannot take a whole record keeps none of it and takes no later
-// record either. A gone pipe reader on $ZHOME ends the run in order.
-INT write_record(OpenFile& file, std::string_view prefix, std::string_view record);
+// Whether an open file's last line lacks its newline (a host errno result).
+int last_line_open(int fd, bool& needsNewline);
+
+// Writes one record (the bytes and a newline, after the newline that the
+// file's last line lacked) with one write call. An output that cannot take a
+// whole record takes no later record either, and the run notes it; a disk
+// file keeps none of that record. A gone pipe reader on $ZHOME ends the run
+// in order.
+INT write_record(OpenFile& file, std::string_view record);
 
 }  // namespace guardian::detail

@@ -49,9 +49,26 @@ int read_bytes(OpenFile& file, std::span<char> request, std::size_t& count) {
                            });
 }
 
-}  // namespace
+// Opens the host file of a disk file. Reading follows links as the listing
+// that located the name did (it showed a regular file); writing goes through
+// the image only, and a file whose last line lacks its newline gets one
+// before the first record.
+INT open_host_file(const std::string& path, OpenFile& file) {
+  int error = 0;
+  if (!file.writable) {
+    error = detail::host_open(path, host::OpenMode::kReadListed, file.fd);
+  } else {
+    error = detail::host_open_in_image(
+        path, file.readable ? host::OpenMode::kReadAppend : host::OpenMode::kAppend, file.fd);
+    if (error == 0 && file.readable) {
+      error = detail::last_line_open(file.fd, file.needsNewline);
+      if (error != 0) detail::host_close(file.fd);
+    }
+  }
+  return detail::error_from_errno(error);
+}
 
-INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access) {
+INT open_by_name(std::string_view name, INT& fileNumber, std::optional<INT> access) {
   fileNumber = -1;
   const INT mode = access.value_or(kAccessReadWrite);
   if (mode < kAccessReadWrite || mode > kAccessWriteOnly) return err::kBadParameter;
@@ -69,17 +86,11 @@ INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access
   const detail::Location where = detail::locate(parsed);
   if (where.error != err::kOk) return where.error;
   if (where.directory) return err::kIsDirectory;
-  // The listing that located the name showed a regular file.
-  const host::OpenMode hostMode = mode == kAccessReadOnly    ? host::OpenMode::kReadListed
-                                  : mode == kAccessWriteOnly ? host::OpenMode::kAppend
-                                                             : host::OpenMode::kReadAppend;
   OpenFile file;
-  if (int error = detail::host_open(where.hostPath, hostMode, file.fd); error != 0) {
-    return detail::error_from_errno(error);
-  }
   file.readable = mode != kAccessWriteOnly;
   file.writable = mode != kAccessReadOnly;
   file.info = where.info;
+  if (INT error = open_host_file(where.hostPath, file); error != err::kOk) return error;
   const int fd = file.fd;
   if (INT error = detail::add_file(std::move(file), fileNumber); error != err::kOk) {
     detail::host_close(fd);
@@ -87,6 +98,30 @@ INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access
   }
   ++state().counters.fileOpens;
   return err::kOk;
+}
+
+INT info_by_name(std::string_view name, TypeInfo* typeInfo) {
+  names::ParsedName parsed;
+  std::string storage;
+  if (INT error = names::resolve_plain(name, detail::defaults(), parsed, storage);
+      error != err::kOk) {
+    return error;
+  }
+  if (detail::is_home_terminal(parsed)) {
+    if (typeInfo != nullptr) *typeInfo = detail::home_info();
+    return err::kOk;
+  }
+  const detail::Location where = detail::locate(parsed);
+  if (where.error != err::kOk) return where.error;
+  if (where.directory) return err::kIsDirectory;
+  if (typeInfo != nullptr) *typeInfo = where.info;
+  return err::kOk;
+}
+
+}  // namespace
+
+INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access) {
+  return detail::note_name_error(open_by_name(name, fileNumber, access));
 }
 
 INT FILE_CLOSE_(INT fileNumber) {
@@ -128,7 +163,7 @@ INT WRITEX(INT fileNumber, std::string_view record) {
     return set_error(*file, err::kBreakAbort);  // nothing is written
   }
   if (file->kind == FileKind::kEdit) return WRITEEDIT(fileNumber, kEditAppend, record);
-  return detail::write_record(*file, {}, record);
+  return detail::write_record(*file, record);
 }
 
 INT FILE_GETINFO_(INT fileNumber, INT* lastError, TypeInfo* typeInfo) {
@@ -140,21 +175,7 @@ INT FILE_GETINFO_(INT fileNumber, INT* lastError, TypeInfo* typeInfo) {
 }
 
 INT FILE_GETINFOBYNAME_(std::string_view name, TypeInfo* typeInfo) {
-  names::ParsedName parsed;
-  std::string storage;
-  if (INT error = names::resolve_plain(name, detail::defaults(), parsed, storage);
-      error != err::kOk) {
-    return error;
-  }
-  if (detail::is_home_terminal(parsed)) {
-    if (typeInfo != nullptr) *typeInfo = detail::home_info();
-    return err::kOk;
-  }
-  const detail::Location where = detail::locate(parsed);
-  if (where.error != err::kOk) return where.error;
-  if (where.directory) return err::kIsDirectory;
-  if (typeInfo != nullptr) *typeInfo = where.info;
-  return err::kOk;
+  return detail::note_name_error(info_by_name(name, typeInfo));
 }
 
 }  // namespace guardian

@@ -30,10 +30,11 @@ struct PathInfo {
 };
 
 enum class OpenMode {
-  kRead,          // read only
-  kReadListed,    // read only, a path that a listing has just shown as a
-                  // regular file: its kind is not asked again (a directory
-                  // put in its place shows as EISDIR on the first read)
+  kRead,        // read only
+  kReadListed,  // read only, a path that a listing has just shown as a
+                // regular file: its kind is not asked again (a directory
+                // put in its place shows as EISDIR on the first read)
+  // The modes for writing, taken by open_beneath only:
   kReadAppend,    // read, and writes go to the end
   kAppend,        // write only, at the end
   kCreateAppend,  // a new file (never an existing one), written at the end
@@ -47,10 +48,25 @@ class Host {
   [[nodiscard]] virtual int list_directory(const std::string& path,
                                            std::vector<DirEntry>& entries) = 0;
   [[nodiscard]] virtual int stat_path(const std::string& path, PathInfo& info) = 0;
-  // Opens a regular file without ever waiting: a directory fails with EISDIR,
-  // anything else that is not a regular file with ENOENT (it is no disk file);
-  // kReadListed leaves that check to the listing that named the file.
+  // The entry itself: a symbolic link is not followed (and is kOther).
+  [[nodiscard]] virtual int stat_entry(const std::string& path, PathInfo& info) = 0;
+  // Opens a regular file for reading without ever waiting: a directory fails
+  // with EISDIR, anything else that is not a regular file with ENOENT (it is
+  // no disk file); kReadListed leaves that check to the listing that named
+  // the file.
   [[nodiscard]] virtual int open_file(const std::string& path, OpenMode mode, int& fd) = 0;
+  // Writing stays inside a directory tree (the system image): path is taken
+  // relative to root, and a symbolic link on the way, the last part included,
+  // is followed only while its target stays beneath root. A path that leads
+  // out of it, or through an absolute link, fails with EXDEV before anything
+  // outside is opened or made. open_beneath opens a regular file as
+  // open_file does (any mode); kCreateAppend fails with EEXIST when the name
+  // exists in any form. make_directory_beneath makes the last part, EEXIST
+  // when it exists.
+  [[nodiscard]] virtual int open_beneath(const std::string& root, const std::string& path,
+                                         OpenMode mode, int& fd) = 0;
+  [[nodiscard]] virtual int make_directory_beneath(const std::string& root,
+                                                   const std::string& path) = 0;
   [[nodiscard]] virtual int read_at(int fd, std::span<char> buffer, std::int64_t offset,
                                     std::size_t& count) = 0;
   // Writes all of bytes with one write call (more only when the host takes
@@ -61,7 +77,6 @@ class Host {
   // again. Hosts that cannot do it say so.
   [[nodiscard]] virtual int truncate_file(int /*fd*/, std::int64_t /*size*/) { return ENOSYS; }
   [[nodiscard]] virtual int close_file(int fd) = 0;
-  [[nodiscard]] virtual int make_directory(const std::string& path) = 0;
   [[nodiscard]] virtual bool is_terminal(int fd) = 0;
   // Drops whatever the host keeps of directories it listed (open handles):
   // the image may have changed or be another one from now on.
@@ -74,5 +89,9 @@ Host& real_host();
 // The host in use: the real one unless a test installed another.
 Host& current();
 void install(Host* host);  // nullptr restores the real host
+
+// For tests: the real host resolves paths beneath a root by walking them
+// component by component, as it does where the kernel lacks openat2.
+void walk_beneath_always(bool on);
 
 }  // namespace guardian::host

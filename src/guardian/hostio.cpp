@@ -17,6 +17,37 @@ int host_open(const std::string& path, host::OpenMode mode, int& fd) {
   return error;
 }
 
+namespace {
+
+// The part of a host path of the image below its root; false for a path
+// elsewhere, which is never written.
+bool below_image(const std::string& path, std::string& relative) {
+  const std::string& root = state().imageDir;
+  if (root.empty() || path.size() <= root.size() + 1 || !path.starts_with(root) ||
+      path[root.size()] != '/') {
+    return false;
+  }
+  relative = path.substr(root.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+int host_open_in_image(const std::string& path, host::OpenMode mode, int& fd) {
+  fd = -1;
+  std::string relative;
+  if (!below_image(path, relative)) return EXDEV;
+  const int error = host::current().open_beneath(state().imageDir, relative, mode, fd);
+  if (error == 0) ++state().counters.hostOpens;
+  return error;
+}
+
+int host_make_directory_in_image(const std::string& path) {
+  std::string relative;
+  if (!below_image(path, relative)) return EXDEV;
+  return host::current().make_directory_beneath(state().imageDir, relative);
+}
+
 int host_read(int fd, std::span<char> buffer, std::int64_t offset, std::size_t& count) {
   ++state().counters.hostReads;
   return host::current().read_at(fd, buffer, offset, count);
@@ -49,6 +80,7 @@ INT error_from_errno(int error) {
       return err::kFileTooLarge;
     case EACCES:
     case EPERM:
+    case EXDEV:  // a link that would lead a write out of the image
       return err::kSecurity;
     case EINVAL:
       return err::kBadParameter;

@@ -14,6 +14,10 @@ namespace guardian::detail {
 
 int host_list(const std::string& path, std::vector<host::DirEntry>& entries);
 int host_open(const std::string& path, host::OpenMode mode, int& fd);
+// Opens a file of the image for writing, or makes a directory in it: the
+// host follows no link that leads out of the image (EXDEV).
+int host_open_in_image(const std::string& path, host::OpenMode mode, int& fd);
+int host_make_directory_in_image(const std::string& path);
 int host_read(int fd, std::span<char> buffer, std::int64_t offset, std::size_t& count);
 int host_close(int fd);
 

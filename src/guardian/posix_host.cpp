@@ -1,12 +1,17 @@
 // The real host: POSIX calls, with errno values as results.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <deque>
 #include <string_view>
+#include <utility>
 
 #include "guardian/host.h"
 
@@ -58,6 +63,134 @@ int open_flags(OpenMode mode) {
   return O_RDONLY | kCommon;
 }
 
+// A descriptor that is closed with its owner.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Keeps an opened descriptor only when it is a regular file.
+int keep_regular(Fd opened, int& fd) {
+  struct stat st {};
+  if (fstat(opened.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : ENOENT;
+  fd = opened.release();
+  return 0;
+}
+
+bool walkAlways = false;
+
+constexpr int kMaxLinks = 40;  // links in one path, as the kernel allows
+
+// openat2 with RESOLVE_BENEATH: the kernel follows links only while they stay
+// beneath dirFd (EXDEV otherwise, and for an absolute link). -1 with ENOSYS
+// where the kernel lacks it, or EPERM where a filter forbids it.
+int openat2_beneath(int dirFd, const std::string& path, int flags) {
+  if (walkAlways) {
+    errno = ENOSYS;
+    return -1;
+  }
+  open_how how{};
+  how.flags = static_cast<unsigned int>(flags);
+  how.mode = (flags & O_CREAT) != 0 ? 0666U : 0U;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  for (int attempt = 0;; ++attempt) {
+    const long fd = syscall(SYS_openat2, dirFd, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    // EAGAIN: a rename raced the lookup of "..".
+    if ((errno != EAGAIN && errno != EINTR) || attempt == 16) return -1;
+  }
+}
+
+bool walk_instead(int error) {
+  return error == ENOSYS || error == EPERM;
+}
+
+// Puts the parts of a path ahead of those still to be walked ("." dropped).
+void push_parts(std::string_view path, std::deque<std::string>& parts) {
+  std::vector<std::string> split;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".") split.emplace_back(part);
+    path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+  }
+  parts.insert(parts.begin(), split.begin(), split.end());
+}
+
+int read_link(int dirFd, const char* name, std::string& target) {
+  std::array<char, 4096> buffer{};
+  const ssize_t length = readlinkat(dirFd, name, buffer.data(), buffer.size());
+  if (length < 0) return errno;
+  if (static_cast<std::size_t>(length) == buffer.size()) return ENAMETOOLONG;
+  target.assign(buffer.data(), static_cast<std::size_t>(length));
+  return 0;
+}
+
+// Walks path beneath rootFd by hand, where the kernel cannot: each directory
+// is opened without following a link in its place, a link met on the way is
+// read and its target walked instead, ".." goes back up the directories
+// already walked and never above root, and an absolute target leads out.
+// last(dirFd, name) acts on the last part; when it finds a link there
+// (ELOOP), the link is resolved the same way.
+template <typename Last>
+int walk_beneath(int rootFd, const std::string& path, Last&& last) {
+  std::vector<Fd> dirs;  // walked below root
+  auto top = [&] { return dirs.empty() ? rootFd : dirs.back().get(); };
+  std::deque<std::string> parts;
+  push_parts(path, parts);
+  int links = 0;
+  auto follow = [&](int dirFd, const char* name) {
+    std::string target;
+    if (const int error = read_link(dirFd, name, target); error != 0) return error;
+    if (++links > kMaxLinks) return ELOOP;
+    if (target.starts_with('/')) return EXDEV;
+    push_parts(target, parts);
+    return 0;
+  };
+  while (!parts.empty()) {
+    const std::string name = std::move(parts.front());
+    parts.pop_front();
+    if (name == "..") {
+      if (dirs.empty()) return EXDEV;
+      dirs.pop_back();
+      continue;
+    }
+    if (parts.empty()) {
+      const int error = last(top(), name);
+      if (error != ELOOP) return error;
+      const int followed = follow(top(), name.c_str());
+      if (followed != 0) return followed == EINVAL ? ELOOP : followed;  // EINVAL: no link
+      continue;
+    }
+    Fd part(openat(top(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (part.get() < 0) return errno;
+    struct stat st {};
+    if (fstat(part.get(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) {
+      dirs.push_back(std::move(part));
+    } else if (!S_ISLNK(st.st_mode)) {
+      return ENOTDIR;
+    } else if (const int error = follow(part.get(), ""); error != 0) {
+      return error;
+    }
+  }
+  return last(top(), ".");  // the path ends at a directory
+}
+
 class PosixHost final : public Host {
  public:
   // Reads the entries with getdents64 straight into a buffer of the call's
@@ -101,6 +234,14 @@ class PosixHost final : public Host {
     return 0;
   }
 
+  int stat_entry(const std::string& path, PathInfo& info) override {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return errno;
+    info.kind = kind_of(st.st_mode);
+    info.size = st.st_size;
+    return 0;
+  }
+
   int open_file(const std::string& path, OpenMode mode, int& fd) override {
     fd = -1;
     int opened = mode == OpenMode::kReadListed ? open_listed(path)
@@ -110,18 +251,40 @@ class PosixHost final : public Host {
       fd = opened;
       return 0;
     }
-    struct stat st {};
-    if (fstat(opened, &st) != 0) {
-      int error = errno;
-      close(opened);
-      return error;
+    return keep_regular(Fd(opened), fd);
+  }
+
+  int open_beneath(const std::string& root, const std::string& path, OpenMode mode,
+                   int& fd) override {
+    fd = -1;
+    const Fd rootFd(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd.get() < 0) return errno;
+    // Links are followed, but only beneath root.
+    const int flags = open_flags(mode) & ~O_NOFOLLOW;
+    Fd opened(openat2_beneath(rootFd.get(), path, flags));
+    if (opened.get() < 0) {
+      if (!walk_instead(errno)) return errno;
+      const int error = walk_beneath(rootFd.get(), path, [&](int dirFd, const std::string& name) {
+        opened = Fd(openat(dirFd, name.c_str(), flags | O_NOFOLLOW, 0666));
+        return opened.get() < 0 ? errno : 0;
+      });
+      if (error != 0) return error;
     }
-    if (!S_ISREG(st.st_mode)) {
-      close(opened);
-      return S_ISDIR(st.st_mode) ? EISDIR : ENOENT;
-    }
-    fd = opened;
-    return 0;
+    return keep_regular(std::move(opened), fd);
+  }
+
+  int make_directory_beneath(const std::string& root, const std::string& path) override {
+    const Fd rootFd(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd.get() < 0) return errno;
+    auto make = [](int dirFd, const std::string& name) {
+      return mkdirat(dirFd, name.c_str(), 0777) == 0 ? 0 : errno;
+    };
+    const std::size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : path.substr(0, slash);
+    const Fd parentFd(openat2_beneath(rootFd.get(), parent, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parentFd.get() >= 0) return make(parentFd.get(), path.substr(slash + 1));
+    if (!walk_instead(errno)) return errno;
+    return walk_beneath(rootFd.get(), path, make);
   }
 
   int read_at(int fd, std::span<char> buffer, std::int64_t offset, std::size_t& count) override {
@@ -160,10 +323,6 @@ class PosixHost final : public Host {
   }
 
   int close_file(int fd) override { return close(fd) == 0 ? 0 : errno; }
-
-  int make_directory(const std::string& path) override {
-    return mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
-  }
 
   bool is_terminal(int fd) override { return isatty(fd) == 1; }
 
@@ -229,6 +388,10 @@ Host& current() {
 
 void install(Host* host) {
   installed = host;
+}
+
+void walk_beneath_always(bool on) {
+  walkAlways = on;
 }
 
 }  // namespace guardian::host

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <map>
 #include <memory>
 
 #include "guardian/guardian.h"
+#include "guardian/hostio.h"
 #include "guardian/listing.h"
 #include "guardian/names.h"
 #include "guardian/state.h"
@@ -93,10 +95,29 @@ const std::string& part(const Parts& parts, int s) {
   return parts[static_cast<std::size_t>(s)];
 }
 
+// A directory that the pattern reaches and that exists but cannot be listed
+// is passed over, as a missing one is, but noted: the report then cannot
+// have seen everything.
+void note_if_unlisted(const detail::Listing& list, std::string name, const std::string& path) {
+  if (list.error == 0 || list.error == ENOENT || list.error == ENOTDIR) return;
+  detail::note_unlisted(std::move(name), path, detail::error_from_errno(list.error), list.error);
+}
+
+// The Guardian name of the directory that level s lists.
+std::string directory_name(const Search& search, int s) {
+  std::string name = search.current[0];
+  for (int above = slot(kLevelVolume); above < s; ++above) {
+    name += above == slot(kLevelVolume) ? ".$" : ".";
+    name += part(search.current, above);
+  }
+  return name;
+}
+
 // Opens the listing of level s and places it at its first candidate.
 void enter(Search& search, int s, std::string path, bool bounded) {
   Level& level = search.levels[static_cast<std::size_t>(s)];
   level.list = detail::listing(path, dir_level(s));
+  note_if_unlisted(*level.list, directory_name(search, s), path);
   level.path = std::move(path);
   level.bounded = bounded && search.afterLast >= s;
   level.index = level.list->lower_bound(literal_prefix(part(search.pattern, s)));
@@ -179,6 +200,7 @@ std::vector<Node> matching_nodes(const std::string& pattern) {
   if (names::match_part(pattern, local)) nodes.push_back(Node{s.identity.node, s.imageDir + "/G"});
   if (pattern == local) return nodes;  // no need to look at the other nodes
   ListingPtr others = detail::listing(s.imageDir + "/E", DirLevel::kNodes);
+  note_if_unlisted(*others, {}, s.imageDir + "/E");
   for (const ImageEntry& entry : others->entries) {
     if (!names::match_part(pattern, entry.name)) continue;
     nodes.push_back(Node{"\\" + entry.name, s.imageDir + "/E/" + entry.hostName + "/G", true});

@@ -12,4 +12,24 @@ names::Defaults defaults() {
   return names::Defaults{identity.node, identity.volume(), identity.subvolume()};
 }
 
+void note_refusal(OutputRefusal& refusal, INT error, int hostError) {
+  if (refusal.error != 0) return;
+  refusal.error = error;
+  refusal.hostError = hostError;
+}
+
+void note_unlisted(std::string name, const std::string& hostPath, INT error, int hostError) {
+  SystemState& s = state();
+  if (!s.unlistedPaths.insert(hostPath).second) return;
+  ++s.run.unlistedCount;
+  if (s.run.unlisted.size() < RunRecord::kUnlistedKept) {
+    s.run.unlisted.push_back(UnlistedDirectory{std::move(name), hostPath, error, hostError});
+  }
+}
+
+INT note_name_error(INT error) {
+  if (error != err::kOk) state().run.nameError = error;
+  return error;
+}
+
 }  // namespace guardian::detail

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 
 #include "guardian/counters.h"
 #include "guardian/guardian.h"
 #include "guardian/names.h"
+#include "guardian/run_record.h"
 #include "guardian/system_conf.h"
 
 namespace guardian::detail {
@@ -17,11 +19,19 @@ struct SystemState {
   int homeFd = 1;
   std::string startupMessage;
   bool inProcess = false;
-  INT refusedWrite = 0;  // the first error with which a disk file refused a record this run
+  RunRecord run;                                  // of the run in progress or the last one
+  std::unordered_set<std::string> unlistedPaths;  // each unlisted directory counted once
   HostCounters counters;
 };
 
 SystemState& state();
+
+// Notes the first refusal of a record by an output.
+void note_refusal(OutputRefusal& refusal, INT error, int hostError);
+// Notes a directory that exists but could not be listed (once per run).
+void note_unlisted(std::string name, const std::string& hostPath, INT error, int hostError);
+// Notes why a name could not be found or opened; returns error.
+INT note_name_error(INT error);
 
 // The defaults that complete partial names (views into the state).
 names::Defaults defaults();

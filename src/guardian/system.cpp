@@ -66,9 +66,14 @@ std::string read_identity(const std::string& dir, SystemIdentity& identity) {
   // A system.conf that exists but is no regular file (a FIFO, a device) is
   // refused, not taken as missing: the run would otherwise go on with an
   // identity the user did not give.
-  if (host::PathInfo confInfo;
-      host::current().stat_path(confPath, confInfo) == 0 && confInfo.kind != host::Kind::kFile) {
+  host::PathInfo confInfo;
+  const int statError = host::current().stat_path(confPath, confInfo);
+  if (statError == 0 && confInfo.kind != host::Kind::kFile) {
     return confPath + ": not a regular file";
+  }
+  // A link whose target is missing is no missing file either.
+  if (statError == ENOENT && host::current().stat_entry(confPath, confInfo) == 0) {
+    return confPath + ": a symbolic link to nothing (its target does not exist)";
   }
   std::string text;
   if (const int error = read_small_file(confPath, text); error != 0) {
@@ -156,10 +161,11 @@ void set_startup_message(std::string message) {
 
 ProcessEnd run_process(void (*body)()) {
   detail::SystemState& s = state();
-  if (s.inProcess) return ProcessEnd{true, "a process is already running"};
+  if (s.inProcess) return ProcessEnd{true, "a process is already running", {}};
   reset_layer();  // the run sees the image as it is now
   s.inProcess = true;
-  s.refusedWrite = 0;
+  s.run = RunRecord{};
+  s.unlistedPaths.clear();
   ProcessEnd end;
   try {
     body();
@@ -173,8 +179,56 @@ ProcessEnd run_process(void (*body)()) {
   }
   s.inProcess = false;
   reset_layer();
-  end.refusedWrite = s.refusedWrite;
+  end.record = s.run;
   return end;
+}
+
+std::string_view error_meaning(int error) {
+  switch (error) {
+    case err::kOk:
+      return "no error";
+    case err::kEndOfFile:
+      return "end of file";
+    case err::kIsDirectory:
+      return "not allowed on this kind of file";
+    case err::kNoSuchFile:
+      return "no such file";
+    case err::kInvalidName:
+      return "invalid file name, or a loop of links";
+    case err::kNoSuchVolume:
+      return "no such volume or node in the system image";
+    case err::kInvalidFileNumber:
+      return "file not open";
+    case err::kUnknownNode:
+      return "unknown node number";
+    case err::kMissingPart:
+      return "a part of the name is missing";
+    case err::kTooManyOpen:
+      return "too many open files";
+    case err::kDiskFull:
+      return "disk full";
+    case err::kFileTooLarge:
+      return "file too large";
+    case err::kSecurity:
+      return "access refused (no permission, or a link that leads out of the system image)";
+    case err::kFileIsBad:
+      return "an EDIT file that is not plain text";
+    case err::kIoError:
+      return "input/output error";
+    case err::kBreakAbortOld:
+    case err::kBreakAbort:
+      return "operation aborted by BREAK";
+    case err::kBufferTooSmall:
+      return "buffer too small";
+    case err::kBadParameter:
+      return "bad parameter value";
+    default:
+      return "file-system error";
+  }
+}
+
+const RunRecord& run_record() {
+  return state().run;
 }
 
 const HostCounters& host_counters() {

@@ -6,8 +6,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "guardian/counters.h"
+#include "guardian/run_record.h"
 #include "guardian/system_conf.h"
 
 namespace guardian {
@@ -43,16 +45,23 @@ void set_startup_message(std::string message);
 struct ProcessEnd {
   bool abnormal = false;
   std::string terminationText;
-  // The first error with which a disk file (the OUT file) refused a record:
-  // the file ends with the last whole line it took, and a later line was
-  // lost. 0 when every record was written.
-  int refusedWrite = 0;
+  // What the run could not do: outputs that refused a record (the OUT file
+  // then ends with the last whole line it took, and later lines were lost),
+  // directories the search passed over, why a name could not be opened.
+  RunRecord record;
 };
 
 // Runs body until it stops the process (PROCESS_STOP_, STOP) or returns, then
 // closes every file the process left open. The termination text of an abnormal
 // stop is returned, not printed.
 ProcessEnd run_process(void (*body)());
+
+// What the run in progress has noted so far (the same record that its end
+// gives): a report written before the end can tell whether it is whole.
+const RunRecord& run_record();
+
+// What a Guardian error number means, in a few words ("disk full").
+std::string_view error_meaning(int error);
 
 // Counts of what the layer asked of the host, since the last reset.
 const HostCounters& host_counters();

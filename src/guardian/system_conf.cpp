@@ -104,7 +104,14 @@ std::string message(std::string_view path, const Line& line, std::string_view wh
   out += ": ";
   out += what;
   out += ": ";
-  out += line.text;
+  // A NUL byte is shown, so that the line quoted does not seem to end there.
+  for (const char c : line.text) {
+    if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 

@@ -366,7 +366,11 @@ std::string MachineReports::summary_json(const ScanTotals& totals) const {
   }
   // The run stops normally right after this record.
   member(out, "exit_status",
-         static_cast<long>(exit_status_of(RunOutcome{.abnormal = false, .finding = finding_})));
+         static_cast<long>(exit_status_of(RunOutcome{
+             .abnormal = false,
+             .incomplete = guardian::run_record().incomplete(),
+             .finding = finding_,
+         })));
   out += '}';
   return out;
 }

@@ -45,7 +45,8 @@ constexpr std::string_view kLauncherUsage =
     "matching a file-name template is bound to, on a NonStop system image.\n"
     "\n"
     "  --system IMAGE     the system image (else $CORVELD_SYSTEM, else the sample system)\n"
-    "  --volume VOL.SUB   the default volume and subvolume for partial names\n"
+    "  --volume $VOL.SUBVOL\n"
+    "                     the default volume and subvolume for partial names\n"
     "  /OUT name/         write the report to a Guardian file of the image\n"
     "                     (an EDIT file is created when it does not exist)\n"
     "  --format FORMAT[=FILE]\n"
@@ -221,7 +222,9 @@ CommandLine parse_command_line(int argc, char** argv) {
       ++i;
     } else if (!optionsEnded && arg.starts_with("--")) {
       throw LaunchError("unknown option " + arg + " (try corveld --help)");
-    } else if (line.words.empty() && !line.outName && starts_with_out_option(arg)) {
+    } else if (line.outName && starts_with_out_option(arg)) {
+      throw LaunchError("/OUT given twice: the report has one OUT file");
+    } else if (line.words.empty() && starts_with_out_option(arg)) {
       line.outName = take_out_option(args, i);
     } else {
       line.words.push_back(arg);
@@ -259,10 +262,74 @@ std::string internal_name(std::string_view name) {
   }
   std::array<char, guardian::kInternalNameSize> internal{};
   const std::string_view resolved(full.data(), static_cast<std::size_t>(fullLength));
-  if (guardian::FILENAME_TO_OLDFILENAME_(resolved, internal) != 0) {
+  const guardian::INT error = guardian::FILENAME_TO_OLDFILENAME_(resolved, internal);
+  if (error == guardian::err::kUnknownNode) {
+    const std::string_view node = resolved.substr(0, resolved.find('.'));
+    throw LaunchError("/OUT " + std::string(name) + ": node " + std::string(node) +
+                      " has no number in system.conf, so its files cannot be named in " +
+                      "internal form");
+  }
+  if (error != 0) {
     throw LaunchError("not a usable Guardian file name for /OUT: " + std::string(name));
   }
   return std::string(internal.data(), internal.size());
+}
+
+// Writes one line to standard error, text and newline together: standard
+// error is unbuffered, so they go out in one write and runs sharing a log do
+// not merge their lines.
+void say(std::string line) {
+  line += '\n';
+  std::cerr << line;
+}
+
+// A standard descriptor that is closed gets /dev/null, read-only: a write to
+// it fails and is reported, and no file of the run can take its number and
+// receive the report or a message meant for it.
+void reserve_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free number
+    if (opened >= 0 && opened != fd) close(opened);
+    if (opened == fd) fcntl(fd, F_SETFD, 0);
+  }
+}
+
+std::string guardian_error(int error) {
+  return "error " + std::to_string(error) + ", " + std::string(guardian::error_meaning(error));
+}
+
+std::string host_detail(int hostError) {
+  return hostError == 0 ? std::string() : " (" + std::string(std::strerror(hostError)) + ")";
+}
+
+// Says on standard error what the run could not do.
+void tell_end(const guardian::ProcessEnd& end, const std::optional<std::string>& outName) {
+  const guardian::RunRecord& record = end.record;
+  const std::string outFile = outName ? "the OUT file " + *outName : "standard output";
+  if (end.abnormal) {
+    if (record.nameError != 0) {
+      say("corveld: cannot open " + outFile + ": " + guardian_error(record.nameError));
+    }
+    say(end.terminationText);
+  }
+  if (record.outFile.error != 0) {
+    say("corveld: " + outFile + " did not take the whole report: " +
+        guardian_error(record.outFile.error) + host_detail(record.outFile.hostError));
+  }
+  if (record.home.error != 0) {
+    say("corveld: standard output did not take the whole report: " +
+        guardian_error(record.home.error) + host_detail(record.home.hostError));
+  }
+  for (const guardian::UnlistedDirectory& dir : record.unlisted) {
+    const std::string what = dir.name.empty() ? "the other nodes" : dir.name;
+    say("corveld: passed over " + what + " (" + dir.hostPath +
+        "), which could not be listed: " + guardian_error(dir.error) + host_detail(dir.hostError));
+  }
+  if (record.unlistedCount > record.unlisted.size()) {
+    say("corveld: and " + std::to_string(record.unlistedCount - record.unlisted.size()) +
+        " more directories that could not be listed");
+  }
 }
 
 }  // namespace
@@ -455,6 +522,7 @@ void print_changes(const Baseline& baseline, const std::vector<ChangeLine>& chan
 }  // namespace
 
 int launch(int argc, char** argv) {
+  reserve_standard_descriptors();
   try {
     const CommandLine line = parse_command_line(argc, argv);
     if (line.help) {
@@ -501,34 +569,31 @@ int launch(int argc, char** argv) {
     const guardian::ProcessEnd end = guardian::run_process(CORVELD);
     set_scan_observer(nullptr);
     set_report_lines_written(true);
-
-    if (end.abnormal) std::cerr << end.terminationText << '\n';
-    if (end.refusedWrite != 0) {
-      // The process cannot say so in a file that takes no more lines.
-      std::cerr << "corveld: the OUT file could not take every line of the report (error "
-                << end.refusedWrite << ")\n";
-    }
+    // The process cannot say so in an output that takes no more lines.
+    tell_end(end, line.outName);
+    bool filesWhole = true;
     for (const auto& file : files) {
       if (!file->finish()) {
-        std::cerr << "corveld: " << file->path()
-                  << " could not take the whole report: " << std::strerror(file->error()) << '\n';
+        say("corveld: " + file->path() +
+            " could not take the whole report: " + std::strerror(file->error()));
+        filesWhole = false;
       }
     }
     if (reports && !end.abnormal && !reports->started()) {
       // Nothing was scanned: the report the options ask for does not exist.
-      std::cerr << "corveld: the parameter text was refused (see the usage); nothing was "
-                   "scanned\n";
+      say("corveld: the parameter text was refused (see the usage); nothing was scanned");
       return static_cast<int>(ExitStatus::kLauncherError);
     }
     if (baseline && textShown && reports->ended()) print_changes(*baseline, reports->changes());
     return static_cast<int>(exit_status_of(RunOutcome{
         .abnormal = end.abnormal,
+        .incomplete = end.record.incomplete() || !filesWhole,
         .finding = reports && reports->finding(),
     }));
   } catch (const LaunchError& error) {
     set_scan_observer(nullptr);
     set_report_lines_written(true);
-    std::cerr << "corveld: " << error.what() << '\n';
+    say("corveld: " + std::string(error.what()));
     return static_cast<int>(ExitStatus::kLauncherError);
   }
 }

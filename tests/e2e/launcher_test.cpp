@@ -106,7 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "corveld: --format and --compare need a file-name template\n"},
         LauncherCase{
             "refused_parameter_text", "--system @GOOD --format jsonl 'x,stray'",
-            "corveld: the parameter text was refused (see the usage); nothing was scanned\n"}),
+            "corveld: the parameter text was refused (see the usage); nothing was scanned\n"},
+        LauncherCase{"repeated_out", "--system @GOOD '/OUT $DATA.A.ONE/' '/OUT $DATA.A.TWO/' x",
+                     "corveld: /OUT given twice: the report has one OUT file\n"},
+        LauncherCase{"out_on_node_without_number", "--system @GOOD '/OUT \\OTHER.$DATA.A.B/' x",
+                     "corveld: /OUT \\OTHER.$DATA.A.B: node \\OTHER has no number "
+                     "in system.conf, so its files cannot be named in internal "
+                     "form\n"}),
     [](const ::testing::TestParamInfo<LauncherCase>& param) { return param.param.name; });
 
 // A refused command line truncates no report file, not even one it names.
@@ -180,6 +186,7 @@ TEST(LauncherInfo, HelpAndVersion) {
   const CommandResult help = run_command(shell_quote(CORVELD_BINARY) + " --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("'$system.sys*.*,LIB $zrn1.*.*'"), std::string::npos);
+  EXPECT_NE(help.out.find("--volume $VOL.SUBVOL\n"), std::string::npos) << help.out;
   const CommandResult version = run_command(shell_quote(CORVELD_BINARY) + " --version");
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("corveld ")) << version.out;

@@ -45,20 +45,29 @@ TEST_F(OutFileTest, ExistingEmptyEditFileTakesTheReport) {
   EXPECT_EQ(read_file(out), report.out);
 }
 
-TEST_F(OutFileTest, ExistingOtherFileIsAppendedTo) {
-  const fs::path out = image_.file("$DATA.RPT.PLAIN", 0, std::string_view("kept\n"));
-  const CommandResult result = run_corveld(image_.root(), {"/OUT $DATA.RPT.PLAIN/"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(read_file(out), "kept\nFile name template missing\n" +
-                                read_file(fs::path(CORVELD_TEST_DATA) / "no_parameter.txt")
-                                    .substr(std::string("File name template missing\n").size()));
+// An existing file is appended to; a last line without its newline gets one
+// first, so that the report starts on a line of its own.
+TEST_F(OutFileTest, ExistingFilesAreAppendedToOnALineOfTheirOwn) {
+  const std::string report = read_file(fs::path(CORVELD_TEST_DATA) / "no_parameter.txt");
+  for (const int code : {0, 101}) {
+    for (const std::string_view old : {"kept\n", "kept"}) {
+      const fs::path out = image_.file("$DATA.RPT.OLD", code, old);
+      const CommandResult result = run_corveld(image_.root(), {"/OUT $DATA.RPT.OLD/"});
+      EXPECT_EQ(result.status, 0) << code << result.err;
+      EXPECT_EQ(read_file(out), "kept\n" + report) << code;
+      fs::remove(out);
+    }
+  }
 }
 
 TEST_F(OutFileTest, UnopenableOutFileStopsWithoutWritingAnything) {
   const CommandResult result = run_corveld(image_.root(), {"/OUT $NOVOL.RPT.LOG/", "x"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Can't open OUT file\n");
+  // The reason first, then the termination text.
+  EXPECT_EQ(result.err,
+            "corveld: cannot open the OUT file $NOVOL.RPT.LOG: error 14, no such volume or node "
+            "in the system image\nCan't open OUT file\n");
   EXPECT_FALSE(fs::exists(image_.root() / "G" / "novol"));
 }
 
@@ -66,7 +75,9 @@ TEST_F(OutFileTest, NonTextEditFileIsRefused) {
   const fs::path out = image_.file("$DATA.RPT.BINARY", 101, std::string_view("a\0b\n", 4));
   const CommandResult result = run_corveld(image_.root(), {"/OUT $DATA.RPT.BINARY/", "x"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "Can't open OUT file\n");
+  EXPECT_EQ(result.err,
+            "corveld: cannot open the OUT file $DATA.RPT.BINARY: error 59, an EDIT file that is "
+            "not plain text\nCan't open OUT file\n");
   EXPECT_EQ(read_file(out), std::string("a\0b\n", 4));
 }
 

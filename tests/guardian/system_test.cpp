@@ -72,6 +72,9 @@ TEST_F(SystemTest, BadLinesAreRefusedWithFileLineAndText) {
       {"remote = \\SYS1 5\nnode = \\sys1\n",
        conf + ":1: remote node has the local node's name: remote = \\SYS1 5"},
       {"node = \\A\nnode = \\B\n", conf + ":2: key given twice: node = \\B"},
+      {std::string("node = \\SY\0S\n", 13),
+       conf + ":1: invalid node name (a backslash, a letter, up to 6 letters or digits): "
+              "node = \\SY\\0S"},
   };
   for (const Case& c : cases) {
     image.conf(c.text);

@@ -377,6 +377,7 @@ struct RefusalCase {
   int error;
   std::vector<std::string> expectedLines;  // the lines that name $DATA.NAMES files
   std::array<int, 3> nativeCounts;         // code 800 files checked, executables, with library
+  std::vector<std::string> unlisted;       // directories the run notes as passed over
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) {
@@ -411,6 +412,17 @@ TEST_P(HostRefusalTest, RunGoesOnPastTheRefusal) {
       "\nNumber of executables:              " + std::to_string(counts[1]) +
       "\nTotal executables with library:     " + std::to_string(counts[2]) + "\n"))
       << run.out;
+  // A directory that exists but cannot be listed makes the report incomplete;
+  // one that is missing does not.
+  std::vector<std::string> unlisted;
+  for (const guardian::UnlistedDirectory& d : run.record.unlisted) {
+    unlisted.push_back(d.name);
+    EXPECT_EQ(d.hostError, GetParam().error);
+    EXPECT_TRUE(d.hostPath.ends_with(GetParam().pathSuffix)) << d.hostPath;
+  }
+  EXPECT_EQ(unlisted, GetParam().unlisted);
+  EXPECT_EQ(run.record.unlistedCount, GetParam().unlisted.size());
+  EXPECT_EQ(run.record.incomplete(), !GetParam().unlisted.empty());
 }
 
 const std::string kAlpha = library_line("$DATA.NAMES.ALPHA", "$ZRN1.LIB.GOOD");
@@ -419,33 +431,58 @@ const std::string kBeta = library_line("$DATA.NAMES.BETA", "$ZRN1.LIB.GOOD");
 INSTANTIATE_TEST_SUITE_P(
     Refusals, HostRefusalTest,
     ::testing::Values(
-        RefusalCase{"subvolume_unreadable", HostOp::kList, "/data/names", EACCES, {}, {0, 0, 0}},
-        RefusalCase{"subvolume_io_error", HostOp::kList, "/data/names", EIO, {}, {0, 0, 0}},
-        RefusalCase{"volume_unreadable", HostOp::kList, "/G/data", EACCES, {}, {0, 0, 0}},
+        RefusalCase{"subvolume_unreadable",
+                    HostOp::kList,
+                    "/data/names",
+                    EACCES,
+                    {},
+                    {0, 0, 0},
+                    {"\\SYS1.$DATA.NAMES"}},
+        RefusalCase{"subvolume_io_error",
+                    HostOp::kList,
+                    "/data/names",
+                    EIO,
+                    {},
+                    {0, 0, 0},
+                    {"\\SYS1.$DATA.NAMES"}},
+        RefusalCase{"subvolume_out_of_descriptors",
+                    HostOp::kList,
+                    "/data/names",
+                    EMFILE,
+                    {},
+                    {0, 0, 0},
+                    {"\\SYS1.$DATA.NAMES"}},
+        RefusalCase{"subvolume_gone", HostOp::kList, "/data/names", ENOENT, {}, {0, 0, 0}, {}},
+        RefusalCase{
+            "volume_unreadable", HostOp::kList, "/G/data", EACCES, {}, {0, 0, 0}, {"\\SYS1.$DATA"}},
         RefusalCase{"file_unreadable",
                     HostOp::kOpen,
                     "/alpha,100",
                     EACCES,
                     {error_line("$DATA.NAMES.ALPHA", "File Error: 48"), kBeta},
-                    {1, 1, 1}},
+                    {1, 1, 1},
+                    {}},
         RefusalCase{"file_io_error",
                     HostOp::kOpen,
                     "/beta,800",
                     EIO,
                     {kAlpha, error_line("$DATA.NAMES.BETA", "File Error: 66")},
-                    {1, 0, 0}},
+                    {1, 0, 0},
+                    {}},
         RefusalCase{"read_fails",
                     HostOp::kRead,
                     "/alpha,100",
                     EIO,
                     {error_line("$DATA.NAMES.ALPHA", kWrongCode), kBeta},
-                    {1, 1, 1}},
+                    {1, 1, 1},
+                    {}},
         RefusalCase{"native_read_fails",
                     HostOp::kRead,
                     "/beta,800",
                     EIO,
                     {kAlpha, error_line("$DATA.NAMES.BETA", kWrongCode)},
-                    {1, 0, 0}}),
+                    {1, 0, 0},
+                    {}}),
     [](const ::testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
 }  // namespace

@@ -69,8 +69,9 @@ void write_program_image(const fs::path& root, int count) {
 class FullDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mountPoint_ = dir_.path() / "disk";
-    fs::create_directory(mountPoint_);
+    // The volume $DATA of the image is the small disk.
+    mountPoint_ = dir_.path() / "image" / "G" / "data";
+    fs::create_directories(mountPoint_);
     if (::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=64k") != 0) {
       GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
     }
@@ -102,10 +103,8 @@ class FullDiskTest : public ::testing::Test {
   void run_out_of_room(std::string& full, std::string& taken) {
     const fs::path image = dir_.path() / "image";
     write_program_image(image, 2000);
-    // The volume $DATA lives on the small disk.
-    fs::create_directories(mountPoint_ / "data" / "rpt");
-    fs::create_directory_symlink(mountPoint_ / "data", image / "G" / "data");
-    const fs::path log = mountPoint_ / "data" / "rpt" / "log,101";
+    fs::create_directories(mountPoint_ / "rpt");
+    const fs::path log = mountPoint_ / "rpt" / "log,101";
     tools::write_host_file(log, "an old line\n");
     fill_leaving(4096);
 
@@ -114,10 +113,11 @@ class FullDiskTest : public ::testing::Test {
     full = toStandardOutput.out;
     const ChildRun run = run_corveld_child(image, {"/OUT $DATA.RPT.LOG/", "$system.many.*"});
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.status, 0) << run.err;
     // The run says, where it still can, that its report file is incomplete.
+    EXPECT_EQ(run.status, 4) << run.err;
     EXPECT_EQ(run.err,
-              "corveld: the OUT file could not take every line of the report (error 43)\n");
+              "corveld: the OUT file $DATA.RPT.LOG did not take the whole report: error 43, disk "
+              "full (No space left on device)\n");
     const std::string written = read_file(log);
     ASSERT_TRUE(written.starts_with("an old line\n")) << written.substr(0, 100);
     taken = written.substr(std::string("an old line\n").size());
@@ -128,7 +128,7 @@ class FullDiskTest : public ::testing::Test {
   bool mounted_ = false;
 };
 
-TEST_F(FullDiskTest, KeepsEveryLineWrittenAndEndsNormally) {
+TEST_F(FullDiskTest, KeepsEveryLineWrittenAndEndsAsIncomplete) {
   std::string full, taken;
   run_out_of_room(full, taken);
   EXPECT_GT(taken.size(), 1000u) << "the free room took lines";
@@ -156,7 +156,7 @@ void PrintTo(const SeamCase& c, std::ostream* os) {
 
 class OutWriteFailsTest : public ::testing::TestWithParam<SeamCase> {};
 
-TEST_P(OutWriteFailsTest, RunEndsNormallyAndOldLinesStay) {
+TEST_P(OutWriteFailsTest, RunEndsInOrderAsIncompleteAndOldLinesStay) {
   TempDir dir;
   const fs::path image = dir.path() / "image";
   write_program_image(image, 20);
@@ -172,7 +172,48 @@ TEST_P(OutWriteFailsTest, RunEndsNormallyAndOldLinesStay) {
   // Every line is still handed to the file; once it has refused one, the
   // host is not asked again, so no line can land behind a gap.
   EXPECT_EQ(host.count(HostOp::kWrite), 1);
-  EXPECT_EQ(run.refusedWrite, guardian::detail::error_from_errno(GetParam().error));
+  EXPECT_EQ(run.record.outFile.error, guardian::detail::error_from_errno(GetParam().error));
+  EXPECT_EQ(run.record.outFile.hostError, GetParam().error);
+  EXPECT_TRUE(run.record.incomplete());
+}
+
+// Standard output that refuses a record: the report stops there, and the run
+// notes it, so that it ends as incomplete.
+TEST(HomeWriteFailsTest, RunEndsInOrderAsIncomplete) {
+  TempDir dir;
+  const fs::path image = dir.path() / "image";
+  write_program_image(image, 20);
+  guardian::testhost::RecordingHost host;
+  guardian::testhost::ScopedHost use(host);
+  host.fail(HostOp::kWrite, "", EIO);  // $ZHOME was opened by no path
+  const InProcessRun run = run_in_process(image, {"$system.many.*"});
+  EXPECT_FALSE(run.abnormal);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(host.count(HostOp::kWrite), 1);
+  EXPECT_EQ(run.record.home.error, 66);
+  EXPECT_EQ(run.record.outFile.error, 0);
+  EXPECT_TRUE(run.record.incomplete());
+}
+
+// Standard output that the shell left full or closed: status 4 and one line
+// that names it and the error; the stop stays orderly.
+TEST(HomeWriteFailsTest, FullOrClosedStandardOutputEndsWithStatusFour) {
+  TempDir dir;
+  const fs::path image = dir.path() / "image";
+  write_program_image(image, 20);
+  struct Case {
+    std::string redirect;
+    std::string err;
+  };
+  for (const Case& c : {Case{">/dev/full", "error 43, disk full (No space left on device)"},
+                        Case{">&-", "error 66, input/output error (Bad file descriptor)"}}) {
+    const CommandResult result = run_command(
+        "sh -c " + shell_quote(shell_quote(CORVELD_BINARY) + " --system " +
+                               shell_quote(image.string()) + " '$system.many.*' " + c.redirect));
+    EXPECT_EQ(result.status, 4) << c.redirect;
+    EXPECT_EQ(result.err, "corveld: standard output did not take the whole report: " + c.err + "\n")
+        << c.redirect;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, OutWriteFailsTest,
@@ -217,7 +258,8 @@ TEST_P(OutOfRoomTest, RecordThatDoesNotFitLeavesNoPartOfItself) {
   host.fail_write_after("/log," + c.label, c.room, ENOSPC);
   const InProcessRun run = run_in_process(image, {"$system.many.*"}, "$DATA.RPT.LOG");
   EXPECT_FALSE(run.abnormal);
-  EXPECT_EQ(run.refusedWrite, guardian::err::kDiskFull);
+  EXPECT_EQ(run.record.outFile.error, guardian::err::kDiskFull);
+  EXPECT_TRUE(run.record.incomplete());
   const std::string written = read_file(out);
   ASSERT_TRUE(written.starts_with(c.oldText)) << written.substr(0, 100);
   std::string taken = written.substr(c.oldText.size());
@@ -359,7 +401,9 @@ TEST(OutTargetTest, OutFileLinkedOutOfTheImageIsNotWritten) {
   fs::create_symlink(dir.path() / "victim", sub / "log,101");
   const ChildRun run = run_corveld_child(image, {"/OUT $DATA.SUB.LOG/", "x"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Can't open OUT file\n");
+  EXPECT_EQ(run.err,
+            "corveld: cannot open the OUT file $DATA.SUB.LOG: error 48, access refused (no "
+            "permission, or a link that leads out of the system image)\nCan't open OUT file\n");
   EXPECT_EQ(read_file(dir.path() / "victim"), "not the image's\n");
 }
 

@@ -80,7 +80,7 @@ InProcessRun run_in_process(const fs::path& image, const std::vector<std::string
   guardian::set_home_terminal_fd(1);
   close(fd);
   run.abnormal = end.abnormal;
-  run.refusedWrite = end.refusedWrite;
+  run.record = end.record;
   run.out = read_file(path);
   return run;
 }

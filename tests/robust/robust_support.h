@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "guardian/run_record.h"
+
 namespace corveld::testing {
 
 struct ChildRun {
@@ -32,7 +34,7 @@ ChildRun run_corveld_child(const std::filesystem::path& image,
 // captured; OUT file name optional. Returns what standard output received.
 struct InProcessRun {
   bool abnormal = false;
-  int refusedWrite = 0;  // the error with which the OUT file refused a record
+  guardian::RunRecord record;  // what the run could not do
   std::string out;
 };
 InProcessRun run_in_process(const std::filesystem::path& image,

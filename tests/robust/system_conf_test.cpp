@@ -26,6 +26,8 @@ struct ConfCase {
 TEST(SystemConfFileTest, RefusedWithOneMessageNeverWaitingNorReadingWithoutEnd) {
   const ConfCase cases[] = {
       {"directory", [](const fs::path& conf) { fs::create_directory(conf); }, "not a regular file"},
+      {"dangling_link", [](const fs::path& conf) { fs::create_symlink("missing.conf", conf); },
+       "a symbolic link to nothing (its target does not exist)"},
       {"oversized",
        [](const fs::path& conf) { tools::write_host_file(conf, std::string(100000, '#')); },
        "cannot read: File too large"},

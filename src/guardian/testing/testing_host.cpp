@@ -66,11 +66,26 @@ int RecordingHost::stat_path(const std::string& path, host::PathInfo& info) {
   return inner_.stat_path(path, info);
 }
 
+int RecordingHost::stat_entry(const std::string& path, host::PathInfo& info) {
+  if (int error = record(HostOp::kStatEntry, path); error != 0) return error;
+  return inner_.stat_entry(path, info);
+}
+
 int RecordingHost::open_file(const std::string& path, host::OpenMode mode, int& fd) {
   fd = -1;
   if (int error = record(HostOp::kOpen, path); error != 0) return error;
   int error = inner_.open_file(path, mode, fd);
   if (error == 0) openPaths_[fd] = path;
+  return error;
+}
+
+int RecordingHost::open_beneath(const std::string& root, const std::string& path,
+                                host::OpenMode mode, int& fd) {
+  fd = -1;
+  const std::string joined = root + "/" + path;
+  if (int error = record(HostOp::kOpen, joined); error != 0) return error;
+  int error = inner_.open_beneath(root, path, mode, fd);
+  if (error == 0) openPaths_[fd] = joined;
   return error;
 }
 
@@ -122,9 +137,9 @@ void RecordingHost::forget_directories() {
   inner_.forget_directories();
 }
 
-int RecordingHost::make_directory(const std::string& path) {
-  if (int error = record(HostOp::kMakeDirectory, path); error != 0) return error;
-  return inner_.make_directory(path);
+int RecordingHost::make_directory_beneath(const std::string& root, const std::string& path) {
+  if (int error = record(HostOp::kMakeDirectory, root + "/" + path); error != 0) return error;
+  return inner_.make_directory_beneath(root, path);
 }
 
 }  // namespace guardian::testhost

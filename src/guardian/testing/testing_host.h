@@ -20,9 +20,12 @@
 
 namespace guardian::testhost {
 
+// Opens and directories made beneath the image's root are kOpen and
+// kMakeDirectory, with root and path joined.
 enum class HostOp {
   kList,
   kStat,
+  kStatEntry,
   kOpen,
   kRead,
   kWrite,
@@ -69,13 +72,16 @@ class RecordingHost final : public host::Host {
 
   int list_directory(const std::string& path, std::vector<host::DirEntry>& entries) override;
   int stat_path(const std::string& path, host::PathInfo& info) override;
+  int stat_entry(const std::string& path, host::PathInfo& info) override;
   int open_file(const std::string& path, host::OpenMode mode, int& fd) override;
+  int open_beneath(const std::string& root, const std::string& path, host::OpenMode mode,
+                   int& fd) override;
   int read_at(int fd, std::span<char> buffer, std::int64_t offset, std::size_t& count) override;
   int write_all(int fd, std::string_view bytes) override;
   int file_size(int fd, std::int64_t& size) override;
   int truncate_file(int fd, std::int64_t size) override;
   int close_file(int fd) override;
-  int make_directory(const std::string& path) override;
+  int make_directory_beneath(const std::string& root, const std::string& path) override;
   bool is_terminal(int fd) override { return inner_.is_terminal(fd); }
   void forget_directories() override;
 
