@@ -16,6 +16,7 @@
 #include "control/corveld.h"
 #include "guardian/guardian.h"
 #include "guardian/system.h"
+#include "launcher/sample_path.h"
 
 namespace corveld {
 
@@ -120,10 +121,17 @@ CommandLine parse_command_line(int argc, char** argv) {
   return line;
 }
 
-std::string image_path(const CommandLine& line) {
-  if (line.system) return *line.system;
-  if (const char* env = std::getenv("CORVELD_SYSTEM"); env != nullptr && *env != '\0') return env;
-  return CORVELD_SAMPLE_SYSTEM;
+struct ImageChoice {
+  std::string path;
+  bool sample = false;  // neither --system nor CORVELD_SYSTEM named one
+};
+
+ImageChoice image_path(const CommandLine& line) {
+  if (line.system) return {*line.system};
+  if (const char* env = std::getenv("CORVELD_SYSTEM"); env != nullptr && *env != '\0') {
+    return {env};
+  }
+  return {sample_system_path(), true};
 }
 
 std::string padded(std::string_view text, std::size_t width) {
@@ -191,7 +199,12 @@ int launch(int argc, char** argv) {
       std::cout << "corveld " << CORVELD_VERSION_TEXT << " (CORVELD 403, K5830M11, 21Sep2010)\n";
       return static_cast<int>(ExitStatus::kNormal);
     }
-    const guardian::AttachResult attached = guardian::attach_system(image_path(line), line.volume);
+    const ImageChoice image = image_path(line);
+    const guardian::AttachResult attached = guardian::attach_system(image.path, line.volume);
+    if (!attached.ok && image.sample) {
+      throw LaunchError("no system image given (--system IMAGE or CORVELD_SYSTEM), and " +
+                        attached.message);
+    }
     if (!attached.ok) throw LaunchError(attached.message);
     guardian::set_startup_message(make_startup_message(line.words, line.outName));
     guardian::set_home_terminal_fd(1);

@@ -75,5 +75,29 @@ TEST(LauncherLimits, LongestParameterTextRuns) {
   EXPECT_TRUE(result.out.starts_with("CORVELD (403)")) << result.err;
 }
 
+// Without --system or CORVELD_SYSTEM, the program takes the sample system
+// beside itself, wherever it was moved; without one there, a message says so.
+TEST(LauncherSampleSystem, FoundBesideTheProgram) {
+  TempDir dir;
+  const std::filesystem::path program = dir.path() / "corveld";
+  std::filesystem::copy_file(CORVELD_BINARY, program);
+  const std::string command = "env -u CORVELD_SYSTEM " + shell_quote(program.string()) + " x";
+
+  const CommandResult missing = run_command(command);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err,
+            "corveld: no system image given (--system IMAGE or CORVELD_SYSTEM), and " +
+                dir.path().string() +
+                "/../share/corveld/sample-system: cannot open the system image: No such file or "
+                "directory\n");
+
+  tools::ImageWriter image(dir.path() / "sample-system");
+  image.conf("node = \\BESIDE\n");
+  const CommandResult found = run_command(command);
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_TRUE(found.out.starts_with("CORVELD (403) - K5830M11 - (21Sep2010)   System \\BESIDE"))
+      << found.out;
+}
+
 }  // namespace
 }  // namespace corveld::testing
