@@ -6,6 +6,8 @@ packages=(
   cmake ninja-build g++ clang llvm libclang-rt-14-dev   # compilers, llvm-readelf, libFuzzer
   libgtest-dev libgmock-dev libbenchmark-dev            # tests and benchmarks
   clang-format strace hyperfine time                     # formatting and measuring
+  groff-base                                             # the manual page's lint test
+  dpkg-dev file lintian                                  # cpack -G DEB (dpkg-shlibdeps) and its check
 )
 
 missing=()
