@@ -15,6 +15,7 @@
 #include "guardian/hostio.h"
 #include "guardian/image.h"
 #include "guardian/names.h"
+#include "guardian/progress.h"
 #include "guardian/state.h"
 #include "guardian/terminal.h"
 
@@ -232,7 +233,9 @@ void reset_files() {
 }
 }  // namespace detail
 
-INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access) {
+namespace {
+
+INT open_by_name(std::string_view name, INT& fileNumber, std::optional<INT> access) {
   fileNumber = -1;
   INT mode = access.value_or(kAccessReadWrite);
   if (mode < 0 || mode > 2) return err::kBadParameter;
@@ -264,6 +267,14 @@ INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access
   }
   ++state().counters.fileOpens;
   return err::kOk;
+}
+
+}  // namespace
+
+INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access) {
+  const INT error = open_by_name(name, fileNumber, access);
+  if (access == kAccessReadOnly) detail::note_open_for_reading(error);
+  return error;
 }
 
 INT FILE_CLOSE_(INT fileNumber) {

@@ -7,6 +7,7 @@
 
 #include "guardian/guardian.h"
 #include "guardian/names.h"
+#include "guardian/progress.h"
 #include "guardian/state.h"
 #include "guardian/system.h"
 
@@ -47,6 +48,7 @@ ProcessEnd run_process(void (*body)()) {
   end_run();  // the run sees the image as it is now
   s.inProcess = true;
   s.refusedWrite = 0;
+  detail::reset_scan_progress();
   ProcessEnd end;
   try {
     body();

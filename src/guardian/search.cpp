@@ -15,6 +15,7 @@
 #include "guardian/guardian.h"
 #include "guardian/image.h"
 #include "guardian/names.h"
+#include "guardian/progress.h"
 #include "guardian/state.h"
 
 namespace guardian {
@@ -102,6 +103,10 @@ void enter(Search& search, int s, std::string path, bool bounded) {
   level.path = std::move(path);
   level.bounded = bounded && search.afterLast >= s;
   level.index = level.list->lower_bound(literal_prefix(part(search.pattern, s)));
+  if (s == slot(kLevelFileId)) {
+    detail::note_subvolume(search.current[0] + ".$" + part(search.current, slot(kLevelVolume)) +
+                           "." + part(search.current, slot(kLevelSubvolume)));
+  }
   if (level.bounded) {
     const std::string& after = part(*search.after, s);
     // On the last level the start-after name itself is passed over.
@@ -169,6 +174,7 @@ std::optional<std::pair<std::string, TypeInfo>> advance(Search& search) {
     }
     TypeInfo info{kDeviceDisk, 0, 0, entry.fileType, entry.fileCode};
     if (entry.directory) info = TypeInfo{kDeviceDisk, 0, 0, 0, 0};
+    if (!entry.directory) detail::note_file_found(entry.fileCode);
     return std::make_pair(full_name(search, s, entry), info);
   }
   return std::nullopt;

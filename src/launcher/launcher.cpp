@@ -16,6 +16,7 @@
 #include "control/corveld.h"
 #include "guardian/guardian.h"
 #include "guardian/system.h"
+#include "launcher/progress.h"
 #include "launcher/sample_path.h"
 
 namespace corveld {
@@ -25,7 +26,8 @@ namespace {
 constexpr std::int16_t kStartupMessageCode = -1;
 
 constexpr std::string_view kLauncherUsage =
-    "usage: corveld [--system IMAGE] [--volume $VOL.SUBVOL] [/OUT name/] [parameter text ...]\n"
+    "usage: corveld [--system IMAGE] [--volume $VOL.SUBVOL] [--progress WHEN] [/OUT name/]\n"
+    "               [parameter text ...]\n"
     "       corveld --help | --version\n"
     "\n"
     "Reports the user library that each program file (file code 100, 700 or 800)\n"
@@ -33,19 +35,28 @@ constexpr std::string_view kLauncherUsage =
     "\n"
     "  --system IMAGE     the system image (else $CORVELD_SYSTEM, else the sample system)\n"
     "  --volume VOL.SUB   the default volume and subvolume for partial names\n"
+    "  --progress WHEN    progress on standard error: auto (on a terminal that the\n"
+    "                     report does not go to, after half a second), always, never\n"
     "  /OUT name/         write the report to a Guardian file of the image\n"
     "                     (an EDIT file is created when it does not exist)\n"
+    "  --help, --version  this text; the version\n"
     "\n"
     "Put templates in single quotes, so that the shell leaves $ and * alone:\n"
     "  corveld '$system.sys*.*,LIB $zrn1.*.*'\n"
     "  corveld '$*.*.*,showmissing'\n"
-    "  corveld --system ./image '/OUT $DATA.RPT.LOG/' '$*.*.*'\n";
+    "  corveld --system ./image '/OUT $DATA.RPT.LOG/' '$*.*.*'\n"
+    "\n"
+    "Exit status: 0 the whole report written; 1 an abnormal stop (the OUT file could\n"
+    "not be opened); 2 a fault of the command line, image or system.conf, nothing\n"
+    "run; 3 a finding that --fail-on names; 4 an incomplete report (lines refused\n"
+    "by the output, or directories that could not be listed; 4 wins over 3).\n";
 
 struct CommandLine {
   std::optional<std::string> system;
   std::optional<std::string> volume;
   std::optional<std::string> outName;
   std::vector<std::string> words;
+  ProgressMode progress = ProgressMode::kAuto;
   bool help = false;
   bool version = false;
 };
@@ -108,6 +119,12 @@ CommandLine parse_command_line(int argc, char** argv) {
       ++i;
     } else if (!optionsEnded && is("--volume")) {
       line.volume = value_of(i, "--volume");
+      ++i;
+    } else if (!optionsEnded && is("--progress")) {
+      const std::string word = value_of(i, "--progress");
+      const std::optional<ProgressMode> mode = progress_mode(word);
+      if (!mode) throw LaunchError("--progress takes auto, always or never, not \"" + word + "\"");
+      line.progress = *mode;
       ++i;
     } else if (!optionsEnded && arg.starts_with("--")) {
       throw LaunchError("unknown option " + arg + " (try corveld --help)");
@@ -208,7 +225,11 @@ int launch(int argc, char** argv) {
     if (!attached.ok) throw LaunchError(attached.message);
     guardian::set_startup_message(make_startup_message(line.words, line.outName));
     guardian::set_home_terminal_fd(1);
-    const guardian::ProcessEnd end = guardian::run_process(CORVELD);
+    guardian::ProcessEnd end;
+    {
+      const StandardErrorProgress progress(line.progress, line.outName.has_value());
+      end = guardian::run_process(CORVELD);
+    }
     if (end.abnormal) std::cerr << end.terminationText << '\n';
     if (end.refusedWrite != 0) {
       // The process cannot say so in a file that takes no more lines.

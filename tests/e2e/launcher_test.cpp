@@ -42,6 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "corveld: unknown option --bogus"},
                       LauncherCase{"missing_image", "--system /nonexistent/image x", "corveld: "},
                       LauncherCase{"bad_conf", "--system @BAD x", "corveld: "},
+                      LauncherCase{"bad_progress", "--system @GOOD --progress sometimes x",
+                                   "corveld: --progress takes auto, always or never, not "
+                                   "\"sometimes\""},
                       LauncherCase{"too_long", "--system @GOOD \"$(printf 'x%.0s' $(seq 600))\"",
                                    "corveld: parameter text too long"},
                       LauncherCase{"bad_out_name", "--system @GOOD '/OUT $bad..name/' x",
