@@ -16,6 +16,7 @@
 #include "control/corveld.h"
 #include "guardian/guardian.h"
 #include "guardian/system.h"
+#include "launcher/hints.h"
 #include "launcher/progress.h"
 #include "launcher/sample_path.h"
 
@@ -26,8 +27,8 @@ namespace {
 constexpr std::int16_t kStartupMessageCode = -1;
 
 constexpr std::string_view kLauncherUsage =
-    "usage: corveld [--system IMAGE] [--volume $VOL.SUBVOL] [--progress WHEN] [/OUT name/]\n"
-    "               [parameter text ...]\n"
+    "usage: corveld [--system IMAGE] [--volume $VOL.SUBVOL] [--infer-codes] [--progress WHEN]\n"
+    "               [/OUT name/] [parameter text ...]\n"
     "       corveld --help | --version\n"
     "\n"
     "Reports the user library that each program file (file code 100, 700 or 800)\n"
@@ -35,6 +36,8 @@ constexpr std::string_view kLauncherUsage =
     "\n"
     "  --system IMAGE     the system image (else $CORVELD_SYSTEM, else the sample system)\n"
     "  --volume VOL.SUB   the default volume and subvolume for partial names\n"
+    "  --infer-codes      files without a \",code\" label get the code their content\n"
+    "                     shows (an ELF object, big-endian: 32-bit 700, 64-bit 800)\n"
     "  --progress WHEN    progress on standard error: auto (on a terminal that the\n"
     "                     report does not go to, after half a second), always, never\n"
     "  /OUT name/         write the report to a Guardian file of the image\n"
@@ -57,6 +60,7 @@ struct CommandLine {
   std::optional<std::string> outName;
   std::vector<std::string> words;
   ProgressMode progress = ProgressMode::kAuto;
+  bool inferCodes = false;
   bool help = false;
   bool version = false;
 };
@@ -120,6 +124,9 @@ CommandLine parse_command_line(int argc, char** argv) {
     } else if (!optionsEnded && is("--volume")) {
       line.volume = value_of(i, "--volume");
       ++i;
+    } else if (!optionsEnded && arg == "--infer-codes") {
+      line.inferCodes = true;
+      ++i;
     } else if (!optionsEnded && is("--progress")) {
       const std::string word = value_of(i, "--progress");
       const std::optional<ProgressMode> mode = progress_mode(word);
@@ -179,15 +186,20 @@ std::string internal_name(std::string_view name) {
   return std::string(internal.data(), internal.size());
 }
 
+std::string parameter_text(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string make_startup_message(const std::vector<std::string>& words,
                                  const std::optional<std::string>& outName) {
-  std::string parameterText;
-  for (const std::string& word : words) {
-    if (!parameterText.empty()) parameterText += ' ';
-    parameterText += word;
-  }
+  const std::string parameterText = parameter_text(words);
   const std::size_t limit = kStartupMessageSize - kStartupParamOffset - 1;
   if (parameterText.size() > limit) {
     throw LaunchError("parameter text too long: " + std::to_string(parameterText.size()) +
@@ -225,10 +237,18 @@ int launch(int argc, char** argv) {
     if (!attached.ok) throw LaunchError(attached.message);
     guardian::set_startup_message(make_startup_message(line.words, line.outName));
     guardian::set_home_terminal_fd(1);
+    guardian::infer_codes_of_unlabelled_files(line.inferCodes);
     guardian::ProcessEnd end;
     {
       const StandardErrorProgress progress(line.progress, line.outName.has_value());
       end = guardian::run_process(CORVELD);
+    }
+    if (!end.abnormal) {
+      for (const std::optional<std::string>& hint :
+           {template_hint(parameter_text(line.words)),
+            unlabelled_copy_hint(guardian::scan_progress(), line.inferCodes)}) {
+        if (hint) std::cerr << *hint << '\n';
+      }
     }
     if (end.abnormal) std::cerr << end.terminationText << '\n';
     if (end.refusedWrite != 0) {
