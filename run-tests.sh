@@ -5,14 +5,23 @@
 # a short bounded run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=$(nproc)
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
+jobs=${JOBS:-$(nproc)}  # JOBS=4 on a shared machine
+
+# A new build directory gets Ninja when it is there; one that exists keeps the
+# generator it was made with (CMake refuses to switch), so this script and the
+# README's first command may run in either order in the same clone.
+generator_for() {
+  local dir=$1
+  [[ -f $dir/CMakeCache.txt ]] && return
+  command -v ninja >/dev/null && echo "-G Ninja"
+  return 0
+}
 
 build_and_test() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" "${generator[@]}" -DCORVELD_WERROR=ON "$@" >/dev/null
+  # shellcheck disable=SC2046 # the generator is zero or two words
+  cmake -S . -B "$dir" $(generator_for "$dir") -DCORVELD_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
@@ -23,7 +32,8 @@ scripts/symbol-cycles.py build/src/CMakeFiles
 build_and_test build-asan -DCORVELD_SANITIZE=ON -DCORVELD_BENCH=OFF
 
 if command -v clang++ >/dev/null; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz "${generator[@]}" -DCORVELD_FUZZ=ON -DCORVELD_SANITIZE=ON -DCORVELD_WERROR=ON \
+  # shellcheck disable=SC2046
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz $(generator_for build-fuzz) -DCORVELD_FUZZ=ON -DCORVELD_SANITIZE=ON -DCORVELD_WERROR=ON \
     -DCORVELD_TESTS=OFF -DCORVELD_BENCH=OFF >/dev/null
   cmake --build build-fuzz -j "$jobs"
   scripts/run-fuzzers.sh build-fuzz "${FUZZ_SECONDS:-20}"

@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev            # tests and benchmarks
   clang-format clang-tidy python3 strace hyperfine time   # style, checks and measuring
   python3-jsonschema jq                                  # the report schema's test, the README's examples
+  groff-base                                             # the manual page's lint test
+  dpkg-dev file lintian                                  # cpack -G DEB (dpkg-shlibdeps) and its check
 )
 
 missing=()

@@ -20,9 +20,6 @@ namespace {
 
 constexpr std::string_view kCantOpenOutFile = "Can't open OUT file";
 constexpr std::string_view kTemplateMissing = "File name template missing";
-// No character forms a token of its own; only the comma separates like a blank.
-constexpr std::array<char, 2> kSpecialChars = {' ', ' '};
-constexpr std::array<char, 2> kSeparatorChars = {',', ' '};
 
 // A process may run the main sequence more than once in one host process
 // (tests do): start each run from the program's initial state.

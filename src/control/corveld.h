@@ -14,6 +14,11 @@ constexpr int kStartupMessageSize = 596;
 constexpr int kStartupOutNameOffset = 42;
 constexpr int kStartupParamOffset = 66;
 
+// How the parameter text is split into tokens: no character forms a token of
+// its own; only the comma separates like a blank.
+constexpr std::array<char, 2> kSpecialChars = {' ', ' '};
+constexpr std::array<char, 2> kSeparatorChars = {',', ' '};
+
 extern std::array<char, kStartupMessageSize> STARTUPMSG;
 extern INT STARTUPLEN;
 

@@ -10,6 +10,7 @@
 #include "guardian/hostio.h"
 #include "guardian/locate.h"
 #include "guardian/names.h"
+#include "guardian/progress.h"
 #include "guardian/state.h"
 #include "guardian/terminal.h"
 
@@ -121,7 +122,9 @@ INT info_by_name(std::string_view name, TypeInfo* typeInfo) {
 }  // namespace
 
 INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access) {
-  return detail::note_name_error(open_by_name(name, fileNumber, access));
+  const INT error = detail::note_name_error(open_by_name(name, fileNumber, access));
+  if (access == kAccessReadOnly) detail::note_open_for_reading(error);
+  return error;
 }
 
 INT FILE_CLOSE_(INT fileNumber) {

@@ -142,6 +142,38 @@ std::optional<ImageEntry> visible_entry(const host::DirEntry& entry, DirLevel le
   return out;
 }
 
+// Whether files without a label get the code their first bytes show.
+bool inferCodes = false;
+
+// The code of a program file that lost its label, from its first bytes: an
+// ELF object of 32-bit class and big-endian data is a TNS/R native program
+// (700), of 64-bit class a TNS/E native program (800). Anything else, and a
+// file that cannot be read, stays code 0. One read; the file is only read.
+INT inferred_code(const std::string& path) {
+  constexpr std::size_t kIdentBytes = 6;  // magic number, class, data encoding
+  constexpr unsigned char kClass32 = 1, kClass64 = 2, kBigEndian = 2;
+  int fd = -1;
+  if (host_open(path, host::OpenMode::kReadListed, fd) != 0) return 0;
+  std::array<char, kIdentBytes> ident{};
+  std::size_t count = 0;
+  const int error = host_read(fd, ident, 0, count);
+  host_close(fd);
+  if (error != 0 || count < kIdentBytes) return 0;
+  if (std::string_view(ident.data(), 4) !=
+      "\x7f"
+      "ELF")
+    return 0;
+  if (static_cast<unsigned char>(ident[5]) != kBigEndian) return 0;
+  switch (static_cast<unsigned char>(ident[4])) {
+    case kClass32:
+      return 700;
+    case kClass64:
+      return 800;
+    default:
+      return 0;
+  }
+}
+
 ListingPtr read_listing(const std::string& path, DirLevel level) {
   auto result = std::make_shared<Listing>();
   std::vector<host::DirEntry> hostEntries;
@@ -152,6 +184,9 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
     std::optional<ImageEntry> entry = visible_entry(hostEntry, level);
     if (!entry) continue;
     if (level == DirLevel::kNodes && entry->name == localNode) continue;  // the local node is G/
+    if (inferCodes && !entry->directory && entry->hostName.find(',') == std::string::npos) {
+      entry->fileCode = inferred_code(path + "/" + entry->hostName);
+    }
     result->entries.push_back(std::move(*entry));
   }
   std::sort(result->entries.begin(), result->entries.end(),
@@ -196,6 +231,10 @@ ListingPtr listing(const std::string& path, DirLevel level) {
 void forget_listing(const std::string& path) {
   cache().forget(path);
   host::current().forget_directories();
+}
+
+void set_code_inference(bool on) {
+  inferCodes = on;
 }
 
 void reset_listings() {

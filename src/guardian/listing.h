@@ -55,6 +55,10 @@ void forget_listing(const std::string& path);
 // Drops every listing: the image may have changed or be another one.
 void reset_listings();
 
+// Whether files without a label get the code their first bytes show (an ELF
+// program of 32 or 64 bits, big-endian: 700 or 800), read as they are listed.
+void set_code_inference(bool on);
+
 // Parses a label ("100", "u,100", "k,101,extents"): false when it is not one.
 bool parse_label(std::string_view label, INT& fileType, INT& fileCode);
 

@@ -19,6 +19,7 @@
 #include "guardian/hostio.h"
 #include "guardian/listing.h"
 #include "guardian/names.h"
+#include "guardian/progress.h"
 #include "guardian/state.h"
 
 namespace guardian {
@@ -121,6 +122,10 @@ void enter(Search& search, int s, std::string path, bool bounded) {
   level.path = std::move(path);
   level.bounded = bounded && search.afterLast >= s;
   level.index = level.list->lower_bound(literal_prefix(part(search.pattern, s)));
+  if (s == slot(kLevelFileId)) {
+    detail::note_subvolume(search.current[0] + ".$" + part(search.current, slot(kLevelVolume)) +
+                           "." + part(search.current, slot(kLevelSubvolume)));
+  }
   if (level.bounded) {
     const std::string& after = part(*search.after, s);
     // On the last level the start-after name itself is passed over.
@@ -188,6 +193,7 @@ std::optional<std::pair<std::string, TypeInfo>> advance(Search& search) {
     }
     TypeInfo info{kDeviceDisk, 0, 0, entry.fileType, entry.fileCode};
     if (entry.directory) info = TypeInfo{kDeviceDisk, 0, 0, 0, 0};
+    if (!entry.directory) detail::note_file_found(entry.fileCode);
     return std::make_pair(full_name(search, s, entry), info);
   }
   return std::nullopt;

@@ -12,6 +12,7 @@
 #include "guardian/hostio.h"
 #include "guardian/locate.h"
 #include "guardian/names.h"
+#include "guardian/progress.h"
 #include "guardian/search.h"
 #include "guardian/state.h"
 #include "guardian/stop.h"
@@ -164,6 +165,7 @@ ProcessEnd run_process(void (*body)()) {
   if (s.inProcess) return ProcessEnd{true, "a process is already running", {}};
   reset_layer();  // the run sees the image as it is now
   s.inProcess = true;
+  detail::reset_scan_progress();
   s.run = RunRecord{};
   s.unlistedPaths.clear();
   ProcessEnd end;
@@ -225,6 +227,11 @@ std::string_view error_meaning(int error) {
     default:
       return "file-system error";
   }
+}
+
+void infer_codes_of_unlabelled_files(bool on) {
+  detail::set_code_inference(on);
+  reset_layer();  // listings read before hold the codes of the other setting
 }
 
 const RunRecord& run_record() {

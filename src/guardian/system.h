@@ -25,6 +25,12 @@ struct AttachResult {
 AttachResult attach_system(const std::string& imageDir,
                            std::optional<std::string> volumeOverride = std::nullopt);
 
+// Files without a label get the code their content shows (an ELF object of
+// 32-bit class, big-endian: 700; of 64-bit class: 800) instead of code 0, at
+// the cost of one read of each such file when its directory is listed. Off by
+// default; stays as set across attaches.
+void infer_codes_of_unlabelled_files(bool on);
+
 // The identity in force (after attach_system).
 const SystemIdentity& system_identity();
 

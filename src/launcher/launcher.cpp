@@ -27,6 +27,9 @@
 #include "guardian/system.h"
 #include "launcher/compare.h"
 #include "launcher/formats.h"
+#include "launcher/hints.h"
+#include "launcher/progress.h"
+#include "launcher/sample_path.h"
 #include "report/scan_observer.h"
 #include "util/ascii.h"
 
@@ -38,7 +41,8 @@ constexpr std::int16_t kStartupMessageCode = -1;
 
 constexpr std::string_view kLauncherUsage =
     "usage: corveld [--system IMAGE] [--volume $VOL.SUBVOL] [--format FORMAT[=FILE]]...\n"
-    "               [--fail-on KINDS] [--compare OLD.jsonl] [/OUT name/] [parameter text ...]\n"
+    "               [--fail-on KINDS] [--compare OLD.jsonl] [--infer-codes]\n"
+    "               [--progress WHEN] [/OUT name/] [parameter text ...]\n"
     "       corveld --help | --version\n"
     "\n"
     "Reports the user library that each program file (file code 100, 700 or 800)\n"
@@ -63,6 +67,11 @@ constexpr std::string_view kLauncherUsage =
     "                     compare the programs with an earlier JSON Lines report: added,\n"
     "                     removed, library_changed, status_changed (in jsonl, the\n"
     "                     records' change field; with text, a summary on standard error)\n"
+    "  --infer-codes      files without a \",code\" label get the code their content\n"
+    "                     shows (an ELF object, big-endian: 32-bit 700, 64-bit 800)\n"
+    "  --progress WHEN    progress on standard error: auto (on a terminal that the\n"
+    "                     report does not go to, after half a second), always, never\n"
+    "  --help, --version  this text; the version\n"
     "\n"
     "Exit status:\n"
     "  0  a normal stop with the whole report written\n"
@@ -97,6 +106,8 @@ struct CommandLine {
   std::vector<std::string> failOnKinds;
   FailOn failOn;
   std::optional<std::string> compare;
+  ProgressMode progress = ProgressMode::kAuto;
+  bool inferCodes = false;
   bool help = false;
   bool version = false;
 };
@@ -220,6 +231,15 @@ CommandLine parse_command_line(int argc, char** argv) {
       if (line.compare) throw LaunchError("--compare is given twice");
       line.compare = value_of(i, "--compare");
       ++i;
+    } else if (!optionsEnded && arg == "--infer-codes") {
+      line.inferCodes = true;
+      ++i;
+    } else if (!optionsEnded && is("--progress")) {
+      const std::string word = value_of(i, "--progress");
+      const std::optional<ProgressMode> mode = progress_mode(word);
+      if (!mode) throw LaunchError("--progress takes auto, always or never, not \"" + word + "\"");
+      line.progress = *mode;
+      ++i;
     } else if (!optionsEnded && arg.starts_with("--")) {
       throw LaunchError("unknown option " + arg + " (try corveld --help)");
     } else if (line.outName && starts_with_out_option(arg)) {
@@ -234,10 +254,17 @@ CommandLine parse_command_line(int argc, char** argv) {
   return line;
 }
 
-std::string image_path(const CommandLine& line) {
-  if (line.system) return *line.system;
-  if (const char* env = std::getenv("CORVELD_SYSTEM"); env != nullptr && *env != '\0') return env;
-  return CORVELD_SAMPLE_SYSTEM;
+struct ImageChoice {
+  std::string path;
+  bool sample = false;  // neither --system nor CORVELD_SYSTEM named one
+};
+
+ImageChoice image_path(const CommandLine& line) {
+  if (line.system) return {*line.system};
+  if (const char* env = std::getenv("CORVELD_SYSTEM"); env != nullptr && *env != '\0') {
+    return {env};
+  }
+  return {sample_system_path(), true};
 }
 
 std::string padded(std::string_view text, std::size_t width) {
@@ -332,15 +359,21 @@ void tell_end(const guardian::ProcessEnd& end, const std::optional<std::string>&
   }
 }
 
+// The parameter text: the words joined with single blanks, as TACL passes them.
+std::string parameter_text(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string make_startup_message(const std::vector<std::string>& words,
                                  const std::optional<std::string>& outName) {
-  std::string parameterText;
-  for (const std::string& word : words) {
-    if (!parameterText.empty()) parameterText += ' ';
-    parameterText += word;
-  }
+  const std::string parameterText = parameter_text(words);
   const std::size_t limit = kStartupMessageSize - kStartupParamOffset - 1;
   if (parameterText.size() > limit) {
     throw LaunchError("parameter text too long: " + std::to_string(parameterText.size()) +
@@ -482,15 +515,6 @@ std::vector<std::unique_ptr<HostFileSink>> open_output_files(const CommandLine& 
   return files;
 }
 
-std::string joined(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& word : words) {
-    if (!text.empty()) text += ' ';
-    text += word;
-  }
-  return text;
-}
-
 // The changes against the earlier report, briefly, after a text report.
 void print_changes(const Baseline& baseline, const std::vector<ChangeLine>& changes) {
   constexpr std::size_t kShown = 20;
@@ -521,6 +545,127 @@ void print_changes(const Baseline& baseline, const std::vector<ChangeLine>& chan
 
 }  // namespace
 
+namespace {
+
+void print_version() {
+  std::cout << "corveld " << CORVELD_VERSION_TEXT << " (" << kProgramName << ' ' << kProgramVersion
+            << ", " << kProductNumber << ", " << kReleaseDate << ")\n";
+}
+
+// Attaches the image that the command line names; its path.
+std::string attach_image(const CommandLine& line) {
+  const ImageChoice image = image_path(line);
+  const guardian::AttachResult attached = guardian::attach_system(image.path, line.volume);
+  if (!attached.ok && image.sample) {
+    throw LaunchError("no system image given (--system IMAGE or CORVELD_SYSTEM), and " +
+                      attached.message);
+  }
+  if (!attached.ok) throw LaunchError(attached.message);
+  return image.path;
+}
+
+// Whether the text report keeps its place: unless another format was asked
+// for without it.
+bool text_shown(const CommandLine& line) {
+  return line.outputs.empty() ||
+         std::any_of(line.outputs.begin(), line.outputs.end(),
+                     [](const OutputRequest& o) { return o.format == Format::kText; });
+}
+
+// Sets up the machine reports that the command line asks for, each to its
+// place; none when it asks for none.
+void set_up_machine_reports(std::optional<MachineReports>& reports, const CommandLine& line,
+                            const std::string& imagePath, Baseline* baseline,
+                            const std::vector<std::unique_ptr<HostFileSink>>& files,
+                            OutFileSink& outFile) {
+  if (line.outputs.empty() && line.failOn.none() && baseline == nullptr) return;
+  reports.emplace(RunDescription{imagePath, parameter_text(line.words), line.failOnKinds},
+                  line.failOn, baseline);
+  std::size_t nextFile = 0;
+  for (const OutputRequest& output : line.outputs) {
+    if (output.format == Format::kText) continue;
+    if (output.file) {
+      reports->add_output(output.format, *files[nextFile++]);
+    } else {
+      reports->add_output(output.format, outFile);
+    }
+  }
+}
+
+// Runs the program, with the progress display that the command line asks for.
+guardian::ProcessEnd run_program(const CommandLine& line) {
+  guardian::set_home_terminal_fd(1);
+  guardian::infer_codes_of_unlabelled_files(line.inferCodes);
+  const StandardErrorProgress progress(line.progress, line.outName.has_value());
+  return guardian::run_process(CORVELD);
+}
+
+// Hints on standard error for a run that found nothing it could use.
+void give_hints(const CommandLine& line, const guardian::ProcessEnd& end) {
+  if (end.abnormal) return;
+  for (const std::optional<std::string>& hint :
+       {template_hint(parameter_text(line.words)),
+        unlabelled_copy_hint(guardian::scan_progress(), line.inferCodes)}) {
+    if (hint) say(*hint);
+  }
+}
+
+// Ends every report file; false when one of them did not take all of its report.
+bool finish_files(const std::vector<std::unique_ptr<HostFileSink>>& files) {
+  bool whole = true;
+  for (const auto& file : files) {
+    if (!file->finish()) {
+      say("corveld: " + file->path() +
+          " could not take the whole report: " + std::strerror(file->error()));
+      whole = false;
+    }
+  }
+  return whole;
+}
+
+// The program's own state, as a run that is not under way leaves it.
+void forget_run_setup() {
+  set_scan_observer(nullptr);
+  set_report_lines_written(true);
+}
+
+ExitStatus run(const CommandLine& line) {
+  check_outputs(line);
+  const std::string imagePath = attach_image(line);
+  std::optional<Baseline> baseline;
+  if (line.compare) baseline = read_baseline(*line.compare);
+  guardian::set_startup_message(make_startup_message(line.words, line.outName));
+  const std::vector<std::unique_ptr<HostFileSink>> files = open_output_files(line);
+
+  OutFileSink outFile;
+  std::optional<MachineReports> reports;
+  set_up_machine_reports(reports, line, imagePath, baseline ? &*baseline : nullptr, files, outFile);
+  if (reports) set_scan_observer(&*reports);
+  set_report_lines_written(text_shown(line));
+  const guardian::ProcessEnd end = run_program(line);
+  forget_run_setup();
+
+  give_hints(line, end);
+  // The process cannot say so in an output that takes no more lines.
+  tell_end(end, line.outName);
+  const bool filesWhole = finish_files(files);
+  if (reports && !end.abnormal && !reports->started()) {
+    // Nothing was scanned: the report the options ask for does not exist.
+    say("corveld: the parameter text was refused (see the usage); nothing was scanned");
+    return ExitStatus::kLauncherError;
+  }
+  if (baseline && text_shown(line) && reports->ended()) {
+    print_changes(*baseline, reports->changes());
+  }
+  return exit_status_of(RunOutcome{
+      .abnormal = end.abnormal,
+      .incomplete = end.record.incomplete() || !filesWhole,
+      .finding = reports && reports->finding(),
+  });
+}
+
+}  // namespace
+
 int launch(int argc, char** argv) {
   reserve_standard_descriptors();
   try {
@@ -530,69 +675,12 @@ int launch(int argc, char** argv) {
       return static_cast<int>(ExitStatus::kNormal);
     }
     if (line.version) {
-      std::cout << "corveld " << CORVELD_VERSION_TEXT << " (" << kProgramName << ' '
-                << kProgramVersion << ", " << kProductNumber << ", " << kReleaseDate << ")\n";
+      print_version();
       return static_cast<int>(ExitStatus::kNormal);
     }
-    check_outputs(line);
-    const guardian::AttachResult attached = guardian::attach_system(image_path(line), line.volume);
-    if (!attached.ok) throw LaunchError(attached.message);
-    std::optional<Baseline> baseline;
-    if (line.compare) baseline = read_baseline(*line.compare);
-    guardian::set_startup_message(make_startup_message(line.words, line.outName));
-    const std::vector<std::unique_ptr<HostFileSink>> files = open_output_files(line);
-
-    // The text report keeps its place unless another format was asked for
-    // without it.
-    const bool textShown =
-        line.outputs.empty() ||
-        std::any_of(line.outputs.begin(), line.outputs.end(),
-                    [](const OutputRequest& o) { return o.format == Format::kText; });
-    std::optional<MachineReports> reports;
-    OutFileSink outFile;
-    if (!line.outputs.empty() || !line.failOn.none() || baseline) {
-      reports.emplace(RunDescription{image_path(line), joined(line.words), line.failOnKinds},
-                      line.failOn, baseline ? &*baseline : nullptr);
-      std::size_t nextFile = 0;
-      for (const OutputRequest& output : line.outputs) {
-        if (output.format == Format::kText) continue;
-        if (output.file) {
-          reports->add_output(output.format, *files[nextFile++]);
-        } else {
-          reports->add_output(output.format, outFile);
-        }
-      }
-      set_scan_observer(&*reports);
-    }
-    set_report_lines_written(textShown);
-    guardian::set_home_terminal_fd(1);
-    const guardian::ProcessEnd end = guardian::run_process(CORVELD);
-    set_scan_observer(nullptr);
-    set_report_lines_written(true);
-    // The process cannot say so in an output that takes no more lines.
-    tell_end(end, line.outName);
-    bool filesWhole = true;
-    for (const auto& file : files) {
-      if (!file->finish()) {
-        say("corveld: " + file->path() +
-            " could not take the whole report: " + std::strerror(file->error()));
-        filesWhole = false;
-      }
-    }
-    if (reports && !end.abnormal && !reports->started()) {
-      // Nothing was scanned: the report the options ask for does not exist.
-      say("corveld: the parameter text was refused (see the usage); nothing was scanned");
-      return static_cast<int>(ExitStatus::kLauncherError);
-    }
-    if (baseline && textShown && reports->ended()) print_changes(*baseline, reports->changes());
-    return static_cast<int>(exit_status_of(RunOutcome{
-        .abnormal = end.abnormal,
-        .incomplete = end.record.incomplete() || !filesWhole,
-        .finding = reports && reports->finding(),
-    }));
+    return static_cast<int>(run(line));
   } catch (const LaunchError& error) {
-    set_scan_observer(nullptr);
-    set_report_lines_written(true);
+    forget_run_setup();
     say("corveld: " + std::string(error.what()));
     return static_cast<int>(ExitStatus::kLauncherError);
   }

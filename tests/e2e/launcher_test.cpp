@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "directory\n"},
         LauncherCase{"bad_conf", "--system @BAD x",
                      "corveld: @BAD/system.conf:2: unknown key: bogus = 1\n"},
+        LauncherCase{"bad_progress", "--system @GOOD --progress sometimes x",
+                     "corveld: --progress takes auto, always or never, not \"sometimes\"\n"},
         LauncherCase{"too_long", "--system @GOOD \"$(printf 'x%.0s' $(seq 600))\"",
                      "corveld: parameter text too long: 600 bytes, at most 529 fit the startup "
                      "message\n"},
@@ -199,6 +201,30 @@ TEST(LauncherLimits, LongestParameterTextRuns) {
   const CommandResult result = run_corveld(image.root(), {std::string(529, 'x')});
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.out.starts_with("CORVELD (403)")) << result.err;
+}
+
+// Without --system or CORVELD_SYSTEM, the program takes the sample system
+// beside itself, wherever it was moved; without one there, a message says so.
+TEST(LauncherSampleSystem, FoundBesideTheProgram) {
+  TempDir dir;
+  const std::filesystem::path program = dir.path() / "corveld";
+  std::filesystem::copy_file(CORVELD_BINARY, program);
+  const std::string command = "env -u CORVELD_SYSTEM " + shell_quote(program.string()) + " x";
+
+  const CommandResult missing = run_command(command);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err,
+            "corveld: no system image given (--system IMAGE or CORVELD_SYSTEM), and " +
+                dir.path().string() +
+                "/../share/corveld/sample-system: cannot open the system image: No such file or "
+                "directory\n");
+
+  tools::ImageWriter image(dir.path() / "sample-system");
+  image.conf("node = \\BESIDE\n");
+  const CommandResult found = run_command(command);
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_TRUE(found.out.starts_with("CORVELD (403) - K5830M11 - (21Sep2010)   System \\BESIDE"))
+      << found.out;
 }
 
 }  // namespace

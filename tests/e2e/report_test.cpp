@@ -82,6 +82,13 @@ struct ReportCase {
   std::vector<std::string> words;
 };
 
+// Standard error of a case: empty but for a hint.
+std::string expected_err(const ReportCase& c) {
+  if (c.name != "unresolvable_template") return "";
+  return "corveld: the program file template \"$data.apps.*.*.*\" cannot be resolved (error 13, "
+         "not a valid file-name template); no file was searched\n";
+}
+
 void PrintTo(const ReportCase& c, std::ostream* os) {
   *os << c.name;
 }
@@ -95,7 +102,7 @@ TEST_P(ReportTest, WholeReportAsExpected) {
   write_programs(image, c.os);
   const CommandResult result = run_corveld(image.root(), c.words);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, expected_err(c));
   EXPECT_EQ(result.out, expected_report(c.name, result.out));
 }
 

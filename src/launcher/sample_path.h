@@ -1,0 +1,24 @@
+// Where the sample system lies: beside the program in a build tree, under the
+// installed data directory for an installed program. Found from the program's
+// own place, so that no path of the build is part of the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corveld {
+
+// The sample system's candidates for a program at exePath: the build tree's
+// `<dir>/sample-system`, then the installed `<dir>/<dataFromBin>`, where
+// dataFromBin is the data directory relative to the program's directory.
+struct SampleCandidates {
+  std::string besideProgram;
+  std::string installed;
+};
+SampleCandidates sample_candidates(std::string_view exePath, std::string_view dataFromBin);
+
+// The sample system of the running program: the first candidate that is a
+// directory; when none is, the installed one (a message then names it).
+std::string sample_system_path();
+
+}  // namespace corveld

@@ -1,0 +1,129 @@
+// Hints on standard error for what the report leaves unexplained, and codes
+// inferred for copies of a system that lost their ",code" labels. The report
+// on standard output stays as it is.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace corveld::testing {
+namespace {
+
+using tools::ImageWriter;
+
+constexpr std::string_view kCodeHint =
+    "corveld: none of the 9 disk files found has code 100, 700 or 800: files copied without "
+    "their \",code\" labels have code 0 and are passed over; copy them with their labels "
+    "(name,800), or let --infer-codes give program files their codes\n";
+
+// Programs of all three codes with their libraries, each file labelled with
+// its code or, for a copy made with ordinary tools, without a label.
+void write_system(const ImageWriter& image, std::string_view os, bool labelled) {
+  auto code = [labelled](int c) { return labelled ? c : 0; };
+  image.conf("node = \\SYS1\nos = " + std::string(os) + "\n");
+  image.file("$ZRN1.LIB.TNSLIB", code(100), tools::make_file100({.executable = false}));
+  image.file("$ZRN1.LIB.ZLIB700", code(700), tools::make_file700({.executable = false}));
+  image.file("$ZRN1.LIB.ZLIB800", code(800), tools::make_file800({.executable = false}));
+  image.file("$DATA.APPS.A100LIB", code(100),
+             tools::make_file100({.libName = tools::internal_local_name("$ZRN1.LIB.TNSLIB")}));
+  image.file("$DATA.APPS.B700LIB", code(700),
+             tools::make_file700({.libName = "$ZRN1.LIB.ZLIB700"}));
+  image.file("$DATA.APPS.B700MIS", code(700), tools::make_file700({.libName = "$ZRN1.LIB.GONE"}));
+  image.file("$DATA.APPS.C800LIB", code(800),
+             tools::make_file800({.libName = "$ZRN1.LIB.ZLIB800"}));
+  image.file("$DATA.APPS.C800MIS", code(800), tools::make_file800({.libName = "$ZRN1.LIB.GONE"}));
+  image.file("$DATA.APPS.TEXT", 0,
+             std::string_view("\x7f"
+                              "ELF but text"));
+}
+
+// The report's lines about native programs (700 and 800) and its native block.
+std::string native_lines(const std::string& report) {
+  std::istringstream in(report);
+  std::string kept;
+  bool nativeBlock = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Checked files with code"))
+      nativeBlock = line.find("code 100") == std::string::npos;
+    if (line.starts_with("$DATA.APPS.B") || line.starts_with("$DATA.APPS.C") || nativeBlock) {
+      kept += line + "\n";
+    }
+  }
+  return kept;
+}
+
+TEST(UnlabelledCopy, InferredCodesGiveTheNativeLinesOfTheLabelledSystem) {
+  for (std::string_view os : {"H06.25", "G06.32"}) {
+    SCOPED_TRACE(os);
+    TempDir dir;
+    ImageWriter labelled(dir.path() / "labelled");
+    ImageWriter copy(dir.path() / "copy");
+    write_system(labelled, os, true);
+    write_system(copy, os, false);
+    const std::vector<std::string> words{"$*.*.*"};
+    const CommandResult original = run_corveld(labelled.root(), words);
+    const CommandResult plain = run_corveld(copy.root(), words);
+    const CommandResult inferred = run_corveld(copy.root(), {"--infer-codes", "$*.*.*"});
+
+    ASSERT_EQ(original.err, "");
+    const std::string native = native_lines(original.out);
+    ASSERT_NE(native.find("->  $ZRN1.LIB.GONE  * WARNING"), std::string::npos) << original.out;
+    EXPECT_EQ(native_lines(inferred.out), native) << inferred.out;
+    EXPECT_EQ(inferred.err, "");
+    EXPECT_EQ(inferred.status, 0);
+
+    // Without the option every file has code 0, and standard error says why,
+    // once.
+    EXPECT_NE(plain.out.find("*** No object with attached library found"), std::string::npos);
+    EXPECT_EQ(plain.err, kCodeHint);
+    EXPECT_EQ(plain.status, 0);
+  }
+}
+
+TEST(UnlabelledCopy, NoHintWithoutFilesOrWithProgramFiles) {
+  TempDir dir;
+  ImageWriter image(dir.path() / "image");
+  write_system(image, "H06.25", true);
+  image.file("$DATA.EMPTY.DATA", 0, std::string_view("records"));
+  image.dir("$DATA.NONE");
+  for (const std::string words : {"$data.none.*", "$data.apps.*", "$data.empty.*"}) {
+    const CommandResult result = run_corveld(image.root(), {words});
+    EXPECT_EQ(result.err, words == "$data.empty.*"
+                              ? "corveld: none of the 1 disk files found has code 100, 700 or "
+                                "800: files copied without their \",code\" labels have code 0 "
+                                "and are passed over; copy them with their labels (name,800), or "
+                                "let --infer-codes give program files their codes\n"
+                              : "")
+        << words;
+  }
+}
+
+// A template that a shell emptied of its $... in double quotes ("$*.*.*"
+// arrives as ".*.*"): the report is that of any template that cannot be
+// resolved, and standard error says what may have happened.
+TEST(TemplateHint, QuotesTheTemplateAndSuspectsTheShell) {
+  TempDir dir;
+  ImageWriter image(dir.path() / "image");
+  write_system(image, "H06.25", true);
+  for (const std::string mangled : {".*.*", ".apps.*,LIB .lib.*"}) {
+    const CommandResult result = run_corveld(image.root(), {mangled});
+    EXPECT_EQ(result.status, 0);
+    const std::size_t comma = mangled.find(',');
+    const std::string quoted = mangled.substr(0, comma);
+    const std::string rest = comma == std::string::npos ? "" : mangled.substr(comma);
+    EXPECT_EQ(result.out, run_corveld(image.root(), {"$data.apps.*.*.*" + rest}).out);
+    EXPECT_EQ(result.err, "corveld: the program file template \"" + quoted +
+                              "\" cannot be resolved (error 13, not a valid file-name template); "
+                              "no file was searched; a shell may have taken a $... out of a "
+                              "template in double quotes: put it in single quotes, as in corveld "
+                              "'$*.*.*'\n");
+  }
+  // A template that resolves, or no template at all, gets no hint.
+  for (const std::string fine : {"apps.*", ""}) {
+    EXPECT_EQ(run_corveld(image.root(), {fine}).err, "") << fine;
+  }
+}
+
+}  // namespace
+}  // namespace corveld::testing

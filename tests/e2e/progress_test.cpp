@@ -1,0 +1,102 @@
+// Progress on standard error: never in the report, shown and erased on a
+// terminal, plain lines elsewhere only when asked for.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace corveld::testing {
+namespace {
+
+using tools::ImageWriter;
+
+// Programs enough for a report larger than a pipe holds.
+void write_many_programs(const ImageWriter& image, int count) {
+  image.conf("node = \\SYS1\n");
+  image.file("$ZRN1.LIB.ZLIB800", 800, tools::make_file800({.executable = false}));
+  const auto program = tools::make_file800({.libName = "$ZRN1.LIB.ZLIB800"});
+  for (int i = 0; i < count; ++i) {
+    image.file("$DATA.APPS.P" + std::to_string(10000 + i), 800, program);
+  }
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return text;  // a pseudo-terminal ends with EIO once the program is gone
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+TEST(Progress, AlwaysAndNeverOffATerminalLeaveTheReportAlone) {
+  TempDir dir;
+  ImageWriter image(dir.path() / "image");
+  write_many_programs(image, 20);
+  const CommandResult never = run_corveld(image.root(), {"--progress", "never", "$data.apps.*"});
+  const CommandResult always = run_corveld(image.root(), {"--progress=always", "$data.apps.*"});
+  EXPECT_EQ(never.status, 0);
+  EXPECT_EQ(always.status, 0);
+  EXPECT_EQ(never.err, "");
+  // A run this short writes its totals only.
+  EXPECT_TRUE(always.err.starts_with("corveld: ")) << always.err;
+  EXPECT_TRUE(always.err.ends_with(
+      " s, 20 files walked, 20 program files opened, 0 errors, \\SYS1.$DATA.APPS, done\n"))
+      << always.err;
+  EXPECT_EQ(always.err.find('\n'), always.err.size() - 1) << always.err;
+  EXPECT_EQ(always.out, never.out);
+  EXPECT_TRUE(never.out.starts_with("CORVELD (403)"));
+}
+
+// Standard error on a pseudo-terminal, the report into a pipe that is read
+// only after the run has lasted longer than half a second: the line is drawn
+// when the run goes on, and erased at its end.
+TEST(Progress, AutoOnATerminalShowsTheLineAndErasesIt) {
+  TempDir dir;
+  ImageWriter image(dir.path() / "image");
+  write_many_programs(image, 2000);
+  const CommandResult plain = run_corveld(image.root(), {"--progress", "never", "$data.apps.*"});
+  ASSERT_GT(plain.out.size(), 100'000u);
+
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(report[1], 1);
+    close(report[0]);
+    close(report[1]);
+    const std::string root = image.root().string();
+    execl(CORVELD_BINARY, "corveld", "--system", root.c_str(), "$data.apps.*", nullptr);
+    _exit(127);
+  }
+  close(report[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const std::string out = read_all(report[0]);
+  close(report[0]);
+  const std::string shown = read_all(terminal);
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(out, plain.out);
+  EXPECT_TRUE(shown.starts_with("\rcorveld: 0.")) << shown;
+  EXPECT_NE(shown.find(" files walked, "), std::string::npos) << shown;
+  const std::size_t erase = shown.rfind('\r', shown.size() - 2);
+  ASSERT_NE(erase, std::string::npos);
+  const std::string last = shown.substr(erase);
+  EXPECT_EQ(last, "\r" + std::string(last.size() - 2, ' ') + "\r") << shown;
+  EXPECT_GT(last.size(), 40u);
+}
+
+}  // namespace
+}  // namespace corveld::testing

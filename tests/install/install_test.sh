@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, moves the prefix elsewhere, and
+# runs the installed program with the source and build trees out of sight (a
+# private mount namespace lays empty file systems over them): it must find
+# its own sample system and print the report that the README shows for it.
+# A prefix where nothing can be installed fails with a message.
+set -euo pipefail
+cmake=$1 build=$2 source=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# The README's report of the sample system: the lines after its command.
+sed -n "/^\$ build\/corveld '\$\*\.\*\.\*'\$/,/^\`\`\`/p" "$source/README.md" | sed '1d;$d' >"$tmp/expected"
+[[ -s $tmp/expected ]] || fail "no report of the sample system found in README.md"
+
+"$cmake" --install "$build" --prefix "$tmp/installed" >/dev/null
+mv "$tmp/installed" "$tmp/prefix"
+for file in bin/corveld share/man/man1/corveld.1 share/corveld/sample-system/system.conf \
+  share/doc/corveld/README.md share/doc/corveld/BENCHMARKS.md share/doc/corveld/SECURITY.md; do
+  [[ -e $tmp/prefix/$file ]] || fail "not installed: $file"
+done
+
+program=$tmp/prefix/bin/corveld
+if unshare --mount true 2>/dev/null; then
+  # The build tree first: it may lie inside the source tree.
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  unshare --mount sh -c 'mount -t tmpfs none "$1" && mount -t tmpfs none "$2" &&
+    [ ! -e "$1/CMakeCache.txt" ] && cd / && exec env -u CORVELD_SYSTEM "$3" "$4"' \
+    sh "$build" "$source" "$program" '$*.*.*' >"$tmp/out" 2>"$tmp/err" ||
+    fail "the installed program failed: $(cat "$tmp/err")"
+else
+  echo "no mount namespace here: the trees stay in sight" >&2
+  (cd / && env -u CORVELD_SYSTEM "$program" '$*.*.*') >"$tmp/out" 2>"$tmp/err"
+fi
+[[ ! -s $tmp/err ]] || fail "standard error: $(cat "$tmp/err")"
+diff -u "$tmp/expected" "$tmp/out" || fail "the installed program's report differs"
+
+touch "$tmp/file"
+if "$cmake" --install "$build" --prefix "$tmp/file/prefix" >/dev/null 2>"$tmp/err"; then
+  fail "an install below a regular file succeeded"
+fi
+grep -q "cannot make directory\|Not a directory\|cannot create directory" "$tmp/err" ||
+  fail "no clear message for a prefix that cannot be written: $(cat "$tmp/err")"
+echo "installed, moved and run without the trees: the report is the README's"

@@ -1,0 +1,119 @@
+// The progress display's rules, on a clock of the test's own: when it shows,
+// how often it draws, and that it leaves nothing behind on a terminal.
+#include "launcher/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corveld {
+namespace {
+
+struct Recorded {
+  std::vector<std::string> writes;
+  std::string all() const {
+    std::string text;
+    for (const std::string& w : writes) text += w;
+    return text;
+  }
+};
+
+ProgressDisplay display(ProgressMode mode, ProgressTerminal terminal, Recorded& out) {
+  return ProgressDisplay(mode, terminal,
+                         [&out](std::string_view s) { out.writes.emplace_back(s); });
+}
+
+guardian::ScanProgress counts(long files) {
+  guardian::ScanProgress p;
+  p.filesFound = files;
+  p.fileOpens = files / 2;
+  p.failedOpens = 1;
+  p.subvolume = "\\DEMO.$DATA.APPS";
+  return p;
+}
+
+constexpr ProgressTerminal kTerminalElsewhere{true, false, 80};
+
+TEST(ProgressText, ElapsedCountsAndSubvolume) {
+  EXPECT_EQ(progress_text(counts(1234), 2345),
+            "corveld: 2.3 s, 1234 files walked, 617 program files opened, 1 errors, "
+            "\\DEMO.$DATA.APPS");
+}
+
+TEST(ProgressDisplay, AutoOnATerminalWaitsHalfASecondRedrawsTenTimesASecondAndErases) {
+  Recorded out;
+  ProgressDisplay d = display(ProgressMode::kAuto, kTerminalElsewhere, out);
+  for (long ms = 0; ms < 500; ms += 10) d.update(counts(ms), ms);
+  EXPECT_TRUE(out.writes.empty());
+  for (long ms = 500; ms < 1500; ms += 10) d.update(counts(ms), ms);
+  EXPECT_EQ(out.writes.size(), 10u);  // 500, 600, ... 1400
+  for (const std::string& w : out.writes) {
+    EXPECT_EQ(w.front(), '\r');
+    EXPECT_EQ(w.find('\n'), std::string::npos) << w;
+  }
+  d.finish(counts(1500), 1500);
+  const std::string last = out.writes.back();
+  EXPECT_EQ(last, "\r" + std::string(last.size() - 2, ' ') + "\r");
+  EXPECT_GE(last.size() - 2, out.writes[out.writes.size() - 2].size() - 1);
+}
+
+TEST(ProgressDisplay, ShortRunOnATerminalLeavesNothing) {
+  Recorded out;
+  ProgressDisplay d = display(ProgressMode::kAuto, kTerminalElsewhere, out);
+  d.update(counts(10), 100);
+  d.finish(counts(10), 400);
+  EXPECT_EQ(out.all(), "");
+}
+
+TEST(ProgressDisplay, AutoStaysQuietWhereItWouldMixWithTheReportOrALog) {
+  for (const ProgressTerminal terminal :
+       {ProgressTerminal{true, true, 80}, ProgressTerminal{false, false, 80}}) {
+    Recorded out;
+    ProgressDisplay d = display(ProgressMode::kAuto, terminal, out);
+    for (long ms = 0; ms < 3000; ms += 100) d.update(counts(ms), ms);
+    d.finish(counts(3000), 3000);
+    EXPECT_EQ(out.all(), "");
+  }
+}
+
+TEST(ProgressDisplay, NeverWritesNothing) {
+  Recorded out;
+  ProgressDisplay d = display(ProgressMode::kNever, kTerminalElsewhere, out);
+  for (long ms = 0; ms < 3000; ms += 100) d.update(counts(ms), ms);
+  d.finish(counts(3000), 3000);
+  EXPECT_EQ(out.all(), "");
+}
+
+TEST(ProgressDisplay, AlwaysOffATerminalWritesAPlainLineASecondAndTheTotals) {
+  Recorded out;
+  ProgressDisplay d = display(ProgressMode::kAlways, ProgressTerminal{false, false, 80}, out);
+  for (long ms = 0; ms <= 3050; ms += 10) d.update(counts(ms), ms);
+  d.finish(counts(3100), 3100);
+  ASSERT_EQ(out.writes.size(), 4u);
+  EXPECT_EQ(out.writes[0], progress_text(counts(1000), 1000) + "\n");
+  EXPECT_EQ(out.writes[2], progress_text(counts(3000), 3000) + "\n");
+  EXPECT_EQ(out.writes[3], progress_text(counts(3100), 3100) + ", done\n");
+  EXPECT_EQ(out.all().find('\r'), std::string::npos);
+}
+
+TEST(ProgressDisplay, LineFitsTheTerminalAndCoversALongerOne) {
+  Recorded out;
+  ProgressDisplay d = display(ProgressMode::kAlways, ProgressTerminal{true, false, 30}, out);
+  d.update(counts(123456789), 0);
+  EXPECT_EQ(out.writes.back().size(), 30u);  // "\r" and 29 columns
+  guardian::ScanProgress shorter;
+  d.update(shorter, 200);
+  EXPECT_EQ(out.writes.back().size(), 30u);  // blanks over the rest of the longer line
+}
+
+TEST(ProgressMode, Words) {
+  EXPECT_EQ(progress_mode("auto"), ProgressMode::kAuto);
+  EXPECT_EQ(progress_mode("always"), ProgressMode::kAlways);
+  EXPECT_EQ(progress_mode("never"), ProgressMode::kNever);
+  EXPECT_EQ(progress_mode("Always"), std::nullopt);
+  EXPECT_EQ(progress_mode(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corveld
