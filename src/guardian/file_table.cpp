@@ -53,7 +53,7 @@ INT add_file(OpenFile file, INT& fileNumber) {
 void remove_file(INT fileNumber) {
   auto it = table().find(fileNumber);
   if (it == table().end()) return;
-  if (it->second.kind != FileKind::kHome) host_close(it->second.fd);
+  if (it->second.kind != FileKind::kHome && it->second.fd >= 0) host_close(it->second.fd);
   table().erase(it);
   --state().counters.openFiles;
   if (!home_open()) remove_break_handler();
@@ -90,7 +90,7 @@ INT write_record(OpenFile& file, std::string_view prefix, std::string_view recor
   // line written in order and never with a part of a line or after a gap.
   const bool disk = file.kind != FileKind::kHome;
   if (disk && file.refusedError != err::kOk) return set_error(file, file.refusedError);
-  ReadWindow::note_write();
+  if (disk) ReadWindow::note_write();
   std::int64_t sizeBefore = -1;
   if (disk && host::current().file_size(file.fd, sizeBefore) != 0) sizeBefore = -1;
   const int error = host::current().write_all(file.fd, bytes);

@@ -10,6 +10,7 @@
 #include "guardian/hostio.h"
 #include "guardian/locate.h"
 #include "guardian/names.h"
+#include "guardian/read_ahead.h"
 #include "guardian/state.h"
 #include "guardian/terminal.h"
 
@@ -74,7 +75,13 @@ INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access
                                   : mode == kAccessWriteOnly ? host::OpenMode::kAppend
                                                              : host::OpenMode::kReadAppend;
   OpenFile file;
-  if (int error = detail::host_open(where.hostPath, hostMode, file.fd); error != 0) {
+  std::optional<detail::FetchedFile> fetched;
+  if (mode == kAccessReadOnly) fetched = detail::take_fetched(where.hostPath);
+  if (fetched) {
+    if (fetched->openError != 0) return detail::error_from_errno(fetched->openError);
+    file.fd = fetched->fd;
+    file.window = std::move(fetched->window);
+  } else if (int error = detail::host_open(where.hostPath, hostMode, file.fd); error != 0) {
     return detail::error_from_errno(error);
   }
   file.readable = mode != kAccessWriteOnly;
@@ -90,7 +97,13 @@ INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access
 }
 
 INT FILE_CLOSE_(INT fileNumber) {
-  if (detail::find_file(fileNumber) == nullptr) return err::kInvalidFileNumber;
+  OpenFile* file = detail::find_file(fileNumber);
+  if (file == nullptr) return err::kInvalidFileNumber;
+  // Closing a file that was only read can wait, and need not be the process's
+  // own system call.
+  if (file->kind == FileKind::kDisk && !file->writable && detail::close_in_background(file->fd)) {
+    file->fd = -1;
+  }
   detail::remove_file(fileNumber);
   ++state().counters.fileCloses;
   return err::kOk;

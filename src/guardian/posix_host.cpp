@@ -1,6 +1,7 @@
 // The real host: POSIX calls, with errno values as results.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ int open_flags(OpenMode mode) {
   switch (mode) {
     case OpenMode::kRead:
     case OpenMode::kReadListed:
+    case OpenMode::kReadAhead:
       return O_RDONLY | kCommon;
     // A file opened for writing is never reached through a symbolic link in
     // its own place: a link planted under the OUT file's name could otherwise
@@ -106,7 +108,7 @@ class PosixHost final : public Host {
     int opened = mode == OpenMode::kReadListed ? open_listed(path)
                                                : open(path.c_str(), open_flags(mode), 0666);
     if (opened < 0) return errno;
-    if (mode == OpenMode::kReadListed) {
+    if (mode == OpenMode::kReadListed || mode == OpenMode::kReadAhead) {
       fd = opened;
       return 0;
     }
@@ -166,6 +168,16 @@ class PosixHost final : public Host {
   }
 
   bool is_terminal(int fd) override { return isatty(fd) == 1; }
+
+  // open by the whole path, pread and close share nothing of this object.
+  bool concurrent_reads() override { return true; }
+
+  std::size_t descriptor_limit() override {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    constexpr std::size_t kPlenty = 1 << 20;
+    return limit.rlim_cur == RLIM_INFINITY ? kPlenty : static_cast<std::size_t>(limit.rlim_cur);
+  }
 
   void forget_directories() override {
     for (const KeptDirectory& kept : kept_) close(kept.fd);

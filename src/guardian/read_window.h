@@ -18,13 +18,25 @@ class ReadWindow {
   // Whether a request of size bytes is small enough to go through a window.
   static bool serves(std::size_t size) { return size != 0 && size < kSize; }
 
-  // The process wrote a record: it may have changed a file that is also open
-  // for reading, so every window read before it is stale.
+  // The process wrote a record to a disk file: it may have changed a file
+  // that is also open for reading, so every window read before it is stale.
+  // (A record to $ZHOME changes no file of the image.)
   static void note_write() { ++writes_; }
+  // The count of those writes, to stamp bytes read ahead of their use.
+  static unsigned long writes() { return writes_; }
 
   // Answers a request at position from the window when it can: true, with
   // count set to what the host would give for the request itself.
   bool answer(std::int64_t position, std::span<char> request, std::size_t& count) const;
+
+  // Takes the head of the file (at most kSize bytes), read when writes() was
+  // readAt.
+  void adopt(std::vector<char> head, unsigned long readAt) {
+    bytes_ = std::move(head);
+    start_ = 0;
+    readAt_ = readAt;
+    valid_ = true;
+  }
 
   // Fills the window from the host at position (read(buffer) gives the host's
   // error and count), then answers the request from it.

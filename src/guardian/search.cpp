@@ -17,6 +17,7 @@
 #include "guardian/guardian.h"
 #include "guardian/listing.h"
 #include "guardian/names.h"
+#include "guardian/read_ahead.h"
 #include "guardian/state.h"
 
 namespace guardian {
@@ -45,6 +46,7 @@ struct Level {
   std::string path;
   std::size_t index = 0;
   bool bounded = false;  // every name above this level equals the start-after name's
+  bool fed = false;      // its program files were fed to the read-ahead
 };
 
 struct Search {
@@ -93,6 +95,73 @@ const std::string& part(const Parts& parts, int s) {
   return parts[static_cast<std::size_t>(s)];
 }
 
+// Feeds the program files of a listing that a search with this pattern will
+// deliver, from index on, in order, to the read-ahead.
+void feed_listing(const detail::Listing& list, std::size_t index, const std::string& path,
+                  const std::string& pattern) {
+  static std::vector<std::string_view> names;  // kept: no allocation per listing
+  names.clear();
+  const std::string prefix = literal_prefix(pattern);
+  const std::vector<ImageEntry>& entries = list.entries;
+  for (std::size_t i = std::max(index, list.lower_bound(prefix));
+       i < entries.size() && entries[i].name.compare(0, prefix.size(), prefix) == 0; ++i) {
+    const ImageEntry& entry = entries[i];
+    if (entry.directory || !detail::is_program_code(entry.fileType, entry.fileCode)) continue;
+    if (names::match_part(pattern, entry.name)) names.push_back(entry.hostName);
+  }
+  detail::feed_read_ahead(path, names);
+}
+
+// The directory whose files were fed last, and the pattern they were fed for.
+std::string& last_fed() {
+  static std::string key;
+  return key;
+}
+
+bool feed_once(const detail::Listing& list, std::size_t index, const std::string& path,
+               const std::string& pattern) {
+  std::string& last = last_fed();
+  if (last.size() == path.size() + 1 + pattern.size() && last.starts_with(path) &&
+      last.ends_with(pattern)) {
+    return false;
+  }
+  last.assign(path).append(1, '\0').append(pattern);
+  feed_listing(list, index, path, pattern);
+  return true;
+}
+
+// A search of the files of one subvolume is usually one of a run, one for
+// each subvolume that another search delivers: the files of the subvolume
+// that search delivers next are fed too, so that the read-ahead does not run
+// dry between subvolumes.
+void feed_next_subvolume(const Search& files) {
+  const int s = files.depth - 1;
+  for (const auto& [id, other] : searches().open) {
+    const Search& subvolumes = *other;
+    if (&subvolumes == &files || subvolumes.depth != s || subvolumes.active != s) continue;
+    const Level& level = subvolumes.levels[static_cast<std::size_t>(s)];
+    const std::string& pattern = part(subvolumes.pattern, s);
+    const std::string prefix = literal_prefix(pattern);
+    const std::vector<ImageEntry>& entries = level.list->entries;
+    for (std::size_t i = level.index;
+         i < entries.size() && entries[i].name.compare(0, prefix.size(), prefix) == 0; ++i) {
+      const ImageEntry& entry = entries[i];
+      if (!entry.directory || !names::match_part(pattern, entry.name)) continue;
+      const std::string path = level.path + "/" + entry.hostName;
+      ListingPtr list = detail::listing(path, DirLevel::kSubvolume);
+      feed_once(*list, 0, path, part(files.pattern, files.depth));
+      return;
+    }
+  }
+}
+
+void feed(Search& search, Level& level) {
+  const std::string& pattern = part(search.pattern, search.depth);
+  feed_once(*level.list, level.index, level.path, pattern);
+  level.fed = true;
+  feed_next_subvolume(search);
+}
+
 // Opens the listing of level s and places it at its first candidate.
 void enter(Search& search, int s, std::string path, bool bounded) {
   Level& level = search.levels[static_cast<std::size_t>(s)];
@@ -106,6 +175,10 @@ void enter(Search& search, int s, std::string path, bool bounded) {
     std::size_t from =
         s == search.depth ? level.list->upper_bound(after) : level.list->lower_bound(after);
     level.index = std::max(level.index, from);
+  }
+  level.fed = false;
+  if (s == search.depth && dir_level(s) == DirLevel::kSubvolume && detail::read_ahead_on()) {
+    feed(search, level);
   }
   search.active = s;
 }
@@ -167,6 +240,9 @@ std::optional<std::pair<std::string, TypeInfo>> advance(Search& search) {
     }
     TypeInfo info{kDeviceDisk, 0, 0, entry.fileType, entry.fileCode};
     if (entry.directory) info = TypeInfo{kDeviceDisk, 0, 0, 0, 0};
+    if (level.fed && !entry.directory && detail::is_program_code(entry.fileType, entry.fileCode)) {
+      detail::delivered(level.path, entry.hostName);
+    }
     return std::make_pair(full_name(search, s, entry), info);
   }
   return std::nullopt;
@@ -199,6 +275,7 @@ INT new_search_id() {
 namespace detail {
 void reset_searches() {
   searches().open.clear();
+  last_fed().clear();
 }
 }  // namespace detail
 

@@ -11,6 +11,7 @@
 #include "guardian/host.h"
 #include "guardian/hostio.h"
 #include "guardian/locate.h"
+#include "guardian/read_ahead.h"
 #include "guardian/search.h"
 #include "guardian/state.h"
 #include "guardian/stop.h"
@@ -27,6 +28,7 @@ constexpr std::size_t kMaxConfSize = 64 * 1024;
 // Closes every file and search and forgets every listing: the run, or the
 // next one, sees the image as it is then.
 void reset_layer() {
+  detail::reset_read_ahead();  // no worker outlives the run
   detail::reset_files();
   detail::reset_searches();
   detail::reset_locations();
@@ -152,6 +154,10 @@ ProcessEnd run_process(void (*body)()) {
   reset_layer();
   end.refusedWrite = s.refusedWrite;
   return end;
+}
+
+void set_read_ahead_jobs(int jobs) {
+  detail::set_read_ahead_jobs(jobs);
 }
 
 const HostCounters& host_counters() {

@@ -3,6 +3,7 @@
 // startup message with the OUT file and the parameter text.
 #include "launcher/launcher.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "control/corveld.h"
@@ -24,7 +26,8 @@ namespace {
 constexpr std::int16_t kStartupMessageCode = -1;
 
 constexpr std::string_view kLauncherUsage =
-    "usage: corveld [--system IMAGE] [--volume $VOL.SUBVOL] [/OUT name/] [parameter text ...]\n"
+    "usage: corveld [--system IMAGE] [--volume $VOL.SUBVOL] [--jobs N] [/OUT name/]\n"
+    "               [parameter text ...]\n"
     "       corveld --help | --version\n"
     "\n"
     "Reports the user library that each program file (file code 100, 700 or 800)\n"
@@ -32,6 +35,9 @@ constexpr std::string_view kLauncherUsage =
     "\n"
     "  --system IMAGE     the system image (else $CORVELD_SYSTEM, else the sample system)\n"
     "  --volume VOL.SUB   the default volume and subvolume for partial names\n"
+    "  --jobs N           read program files N at a time ahead of the report (else\n"
+    "                     $CORVELD_JOBS, else the number of processors, at least 4);\n"
+    "                     --jobs 1 reads one file at a time; the report is the same\n"
     "  /OUT name/         write the report to a Guardian file of the image\n"
     "                     (an EDIT file is created when it does not exist)\n"
     "\n"
@@ -44,6 +50,7 @@ struct CommandLine {
   std::optional<std::string> system;
   std::optional<std::string> volume;
   std::optional<std::string> outName;
+  std::optional<std::string> jobs;
   std::vector<std::string> words;
   bool help = false;
   bool version = false;
@@ -108,6 +115,9 @@ CommandLine parse_command_line(int argc, char** argv) {
     } else if (!optionsEnded && is("--volume")) {
       line.volume = value_of(i, "--volume");
       ++i;
+    } else if (!optionsEnded && is("--jobs")) {
+      line.jobs = value_of(i, "--jobs");
+      ++i;
     } else if (!optionsEnded && arg.starts_with("--")) {
       throw LaunchError("unknown option " + arg + " (try corveld --help)");
     } else if (line.words.empty() && !line.outName && starts_with_out_option(arg)) {
@@ -124,6 +134,36 @@ std::string image_path(const CommandLine& line) {
   if (line.system) return *line.system;
   if (const char* env = std::getenv("CORVELD_SYSTEM"); env != nullptr && *env != '\0') return env;
   return CORVELD_SAMPLE_SYSTEM;
+}
+
+constexpr int kMaxJobs = 256;
+
+int jobs_from(std::string_view text, std::string_view source) {
+  int jobs = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || jobs > kMaxJobs) {
+      jobs = 0;
+      break;
+    }
+    jobs = jobs * 10 + (c - '0');
+  }
+  if (jobs < 1 || jobs > kMaxJobs) {
+    throw LaunchError(std::string(source) + " needs a number from 1 to " +
+                      std::to_string(kMaxJobs) + ": " + std::string(text));
+  }
+  return jobs;
+}
+
+// Reads wait on the disk more than on the processor, so even a small machine
+// keeps four going.
+int read_jobs(const CommandLine& line) {
+  if (line.jobs) return jobs_from(*line.jobs, "--jobs");
+  if (const char* env = std::getenv("CORVELD_JOBS"); env != nullptr && *env != '\0') {
+    return jobs_from(env, "CORVELD_JOBS");
+  }
+  constexpr unsigned kAtLeast = 4;
+  return static_cast<int>(
+      std::clamp(std::thread::hardware_concurrency(), kAtLeast, static_cast<unsigned>(kMaxJobs)));
 }
 
 std::string padded(std::string_view text, std::size_t width) {
@@ -191,10 +231,12 @@ int launch(int argc, char** argv) {
       std::cout << "corveld " << CORVELD_VERSION_TEXT << " (CORVELD 403, K5830M11, 21Sep2010)\n";
       return static_cast<int>(ExitStatus::kNormal);
     }
+    const int jobs = read_jobs(line);
     const guardian::AttachResult attached = guardian::attach_system(image_path(line), line.volume);
     if (!attached.ok) throw LaunchError(attached.message);
     guardian::set_startup_message(make_startup_message(line.words, line.outName));
     guardian::set_home_terminal_fd(1);
+    guardian::set_read_ahead_jobs(jobs);
     const guardian::ProcessEnd end = guardian::run_process(CORVELD);
     if (end.abnormal) std::cerr << end.terminationText << '\n';
     if (end.refusedWrite != 0) {
