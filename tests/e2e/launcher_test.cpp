@@ -45,8 +45,23 @@ INSTANTIATE_TEST_SUITE_P(
                       LauncherCase{"too_long", "--system @GOOD \"$(printf 'x%.0s' $(seq 600))\"",
                                    "corveld: parameter text too long"},
                       LauncherCase{"bad_out_name", "--system @GOOD '/OUT $bad..name/' x",
-                                   "corveld: not a valid Guardian file name for /OUT"}),
+                                   "corveld: not a valid Guardian file name for /OUT"},
+                      LauncherCase{"jobs_zero", "--system @GOOD --jobs 0 x",
+                                   "corveld: --jobs needs a number from 1 to 256"},
+                      LauncherCase{"jobs_not_a_number", "--system @GOOD --jobs=4x x",
+                                   "corveld: --jobs needs a number"}),
     [](const ::testing::TestParamInfo<LauncherCase>& param) { return param.param.name; });
+
+TEST(LauncherJobs, EnvironmentValueIsCheckedAndTheOptionWins) {
+  TempDir dir;
+  tools::ImageWriter image(dir.path() / "image");
+  const std::string run = shell_quote(CORVELD_BINARY) + " --system " + shell_quote(image.root());
+  const CommandResult bad = run_command("CORVELD_JOBS=many " + run + " x");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_TRUE(bad.err.starts_with("corveld: CORVELD_JOBS needs a number from 1 to 256")) << bad.err;
+  const CommandResult overridden = run_command("CORVELD_JOBS=many " + run + " --jobs 3 x");
+  EXPECT_EQ(overridden.status, 0) << overridden.err;
+}
 
 TEST(LauncherConf, BadLineIsNamedInTheMessage) {
   TempDir dir;
