@@ -57,7 +57,7 @@ INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access
   const INT mode = access.value_or(kAccessReadWrite);
   if (mode < kAccessReadWrite || mode > kAccessWriteOnly) return err::kBadParameter;
   names::ParsedName parsed;
-  std::string storage;
+  static std::string storage;  // kept: no allocation per name
   if (INT error = names::resolve_plain(name, detail::defaults(), parsed, storage);
       error != err::kOk) {
     return error;
@@ -154,7 +154,7 @@ INT FILE_GETINFO_(INT fileNumber, INT* lastError, TypeInfo* typeInfo) {
 
 INT FILE_GETINFOBYNAME_(std::string_view name, TypeInfo* typeInfo) {
   names::ParsedName parsed;
-  std::string storage;
+  static std::string storage;  // kept: no allocation per name
   if (INT error = names::resolve_plain(name, detail::defaults(), parsed, storage);
       error != err::kOk) {
     return error;
@@ -163,7 +163,7 @@ INT FILE_GETINFOBYNAME_(std::string_view name, TypeInfo* typeInfo) {
     if (typeInfo != nullptr) *typeInfo = detail::home_info();
     return err::kOk;
   }
-  const detail::Location where = detail::locate(parsed);
+  const detail::Location where = detail::locate(parsed, false);
   if (where.error != err::kOk) return where.error;
   if (where.directory) return err::kIsDirectory;
   if (typeInfo != nullptr) *typeInfo = where.info;

@@ -20,7 +20,8 @@ struct Location {
   bool directory = false;  // a volume or subvolume
   TypeInfo info{kDeviceDisk, 0, 0, 0, 0};
 };
-Location locate(const names::ParsedName& name);
+// A caller that only asks what the name is leaves the host path empty.
+Location locate(const names::ParsedName& name, bool withPath = true);
 
 // Whether a resolved name is the home terminal, $ZHOME on the local node.
 bool is_home_terminal(const names::ParsedName& name);

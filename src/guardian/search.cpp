@@ -44,6 +44,7 @@ struct Node {
 struct Level {
   ListingPtr list;
   std::string path;
+  std::string prefix;  // of the pattern's part: the names that can match begin with it
   std::size_t index = 0;
   bool bounded = false;  // every name above this level equals the start-after name's
   bool fed = false;      // its program files were fed to the read-ahead
@@ -60,7 +61,9 @@ struct Search {
   int active = 0;                       // deepest level being walked; 0 = between nodes
   Parts current;                        // names of the levels above the one being walked
   bool ended = false;
-  std::optional<std::pair<std::string, TypeInfo>> pending;  // a name that did not fit
+  bool pending = false;  // found holds a name not yet handed over (it did not fit)
+  std::string found;
+  TypeInfo foundInfo{};
 };
 
 struct Searches {
@@ -168,7 +171,8 @@ void enter(Search& search, int s, std::string path, bool bounded) {
   level.list = detail::listing(path, dir_level(s));
   level.path = std::move(path);
   level.bounded = bounded && search.afterLast >= s;
-  level.index = level.list->lower_bound(literal_prefix(part(search.pattern, s)));
+  level.prefix = literal_prefix(part(search.pattern, s));
+  level.index = level.list->lower_bound(level.prefix);
   if (level.bounded) {
     const std::string& after = part(*search.after, s);
     // On the last level the start-after name itself is passed over.
@@ -203,17 +207,16 @@ bool next_node(Search& search) {
   return false;
 }
 
-std::string full_name(const Search& search, int depth, const ImageEntry& entry) {
-  std::string name = search.current[0];
+void full_name(const Search& search, int depth, const ImageEntry& entry, std::string& name) {
+  name = search.current[0];
   for (int s = slot(kLevelVolume); s <= depth; ++s) {
     name += s == slot(kLevelVolume) ? ".$" : ".";
     name += s == depth ? entry.name : part(search.current, s);
   }
-  return name;
 }
 
-// The next matching name, or nothing at the end.
-std::optional<std::pair<std::string, TypeInfo>> advance(Search& search) {
+// Finds the next matching name (into search.found): false at the end.
+bool advance(Search& search) {
   while (!search.ended) {
     if (search.active == 0) {
       if (!next_node(search)) search.ended = true;
@@ -222,7 +225,7 @@ std::optional<std::pair<std::string, TypeInfo>> advance(Search& search) {
     int s = search.active;
     Level& level = search.levels[static_cast<std::size_t>(s)];
     const std::string& pattern = part(search.pattern, s);
-    std::string prefix = literal_prefix(pattern);
+    const std::string& prefix = level.prefix;
     if (level.index >= level.list->entries.size() ||
         level.list->entries[level.index].name.compare(0, prefix.size(), prefix) != 0) {
       level.list.reset();
@@ -243,9 +246,11 @@ std::optional<std::pair<std::string, TypeInfo>> advance(Search& search) {
     if (level.fed && !entry.directory && detail::is_program_code(entry.fileType, entry.fileCode)) {
       detail::delivered(level.path, entry.hostName);
     }
-    return std::make_pair(full_name(search, s, entry), info);
+    full_name(search, s, entry, search.found);
+    search.foundInfo = info;
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 std::vector<Node> matching_nodes(const std::string& pattern) {
@@ -322,12 +327,12 @@ INT FILENAME_FINDNEXT_(INT searchId, std::span<char> name, INT& nameLength, Type
   Search& search = *it->second;
   if (!search.pending) search.pending = advance(search);
   if (!search.pending) return err::kEndOfFile;
-  const auto& [found, info] = *search.pending;
+  const std::string& found = search.found;
   if (found.size() > name.size()) return err::kBufferTooSmall;  // kept for the next call
   std::copy(found.begin(), found.end(), name.begin());
   nameLength = static_cast<INT>(found.size());
-  if (entityInfo != nullptr) *entityInfo = info;
-  search.pending.reset();
+  if (entityInfo != nullptr) *entityInfo = search.foundInfo;
+  search.pending = false;
   return err::kOk;
 }
 
