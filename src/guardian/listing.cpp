@@ -138,15 +138,6 @@ bool visible(const host::DirEntry& entry, DirLevel level, std::string_view& base
          parse_label(hostName.substr(comma + 1), out.fileType, out.fileCode);
 }
 
-// A name part of at most 8 bytes as a number that orders as the text does.
-std::uint64_t order_key(std::string_view name) {
-  std::uint64_t key = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0U);
-  }
-  return key;
-}
-
 ListingPtr read_listing(const std::string& path, DirLevel level) {
   auto result = std::make_shared<Listing>();
   static std::vector<host::DirEntry> hostEntries;  // kept: no allocation per listing
@@ -175,30 +166,58 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
     return found[a.second].hostName < found[b.second].hostName;
   });
   result->entries.reserve(order.size());
+  result->keys.reserve(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i > 0 && order[i].first == order[i - 1].first) continue;
     result->entries.push_back(std::move(found[order[i].second]));
+    result->keys.push_back(order[i].first);
   }
   return result;
 }
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kKeyBytes = 8;
+
+}  // namespace
+
+std::uint64_t order_key(std::string_view name) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < kKeyBytes; ++i) {
+    key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0U);
+  }
+  return key;
+}
+
 std::size_t Listing::lower_bound(std::string_view name) const {
+  if (name.size() <= kKeyBytes) {
+    return static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), order_key(name)) -
+                                    keys.begin());
+  }
   auto it = std::lower_bound(entries.begin(), entries.end(), name,
                              [](const ImageEntry& e, std::string_view n) { return e.name < n; });
   return static_cast<std::size_t>(it - entries.begin());
 }
 
 std::size_t Listing::upper_bound(std::string_view name) const {
+  if (name.size() <= kKeyBytes) {
+    return static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.end(), order_key(name)) -
+                                    keys.begin());
+  }
   auto it = std::upper_bound(entries.begin(), entries.end(), name,
                              [](std::string_view n, const ImageEntry& e) { return n < e.name; });
   return static_cast<std::size_t>(it - entries.begin());
 }
 
 const ImageEntry* Listing::find(std::string_view name) const {
-  std::size_t at = lower_bound(name);
-  return at < entries.size() && entries[at].name == name ? &entries[at] : nullptr;
+  if (name.size() > kKeyBytes) return nullptr;  // no visible name is longer
+  const std::size_t at = lower_bound(name);
+  return at < entries.size() && keys[at] == order_key(name) &&
+                 entries[at].name.size() == name.size()
+             ? &entries[at]
+             : nullptr;
 }
 
 ListingPtr listing(const std::string& path, DirLevel level) {

@@ -20,7 +20,8 @@ namespace {
 enum ByteClass : unsigned char {
   kLetter = 1,
   kDigit = 2,
-  kTemplate = 4,  // the wildcard and class bytes: * ? ' ~ - + { }
+  kTemplate = 4,     // the wildcard and class bytes: * ? ' ~ - + { }
+  kPunctuation = 8,  // the other bytes of a name: dot, #, $ and backslash
 };
 
 constexpr std::array<unsigned char, 256> kByteClasses = [] {
@@ -31,6 +32,7 @@ constexpr std::array<unsigned char, 256> kByteClasses = [] {
   for (char c : std::string_view("*?'~-+{}")) {
     classes[static_cast<unsigned char>(c)] = kTemplate;
   }
+  for (char c : std::string_view(".#$\\")) classes[static_cast<unsigned char>(c)] = kPunctuation;
   return classes;
 }();
 
@@ -201,30 +203,48 @@ INT parse(std::string_view text, Syntax syntax, ParsedName& name) {
 
 namespace {
 
-INT parse_text(std::string_view text, Syntax syntax, ParsedName& name) {
-  name = ParsedName{};
-  // Split at the dots outside groups.
-  std::array<std::string_view, kLevels> pieces{};
-  int count = 0;
+// Splits text into at most kLevels pieces at the dots outside groups (a group
+// in braces is one only in a pattern); false when there are more.
+bool split(std::string_view text, Syntax syntax, std::array<std::string_view, kLevels>& pieces,
+           int& count) {
+  count = 0;
+  if (syntax == Syntax::kPlain || text.find('{') == std::string_view::npos) {
+    // No group: the dots are found as fast as the library finds a byte.
+    for (;;) {
+      const std::size_t dot = text.find('.');
+      if (count == kLevels) return false;
+      pieces[static_cast<std::size_t>(count++)] = text.substr(0, dot);
+      if (dot == std::string_view::npos) return true;
+      text.remove_prefix(dot + 1);
+    }
+  }
   std::size_t start = 0;
   bool inGroup = false;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size()) {
-      char c = text[i];
+      const char c = text[i];
       if (inGroup) {
         if (c == '}') inGroup = false;
         continue;
       }
-      if (c == '{' && syntax == Syntax::kPattern) {
+      if (c == '{') {
         inGroup = true;
         continue;
       }
       if (c != '.') continue;
     }
-    if (count == kLevels) return err::kInvalidName;
+    if (count == kLevels) return false;
     pieces[static_cast<std::size_t>(count++)] = text.substr(start, i - start);
     start = i + 1;
   }
+  return true;
+}
+
+INT parse_text(std::string_view text, Syntax syntax, ParsedName& name) {
+  name = ParsedName{};
+  std::array<std::string_view, kLevels> pieces{};
+  int count = 0;
+  if (!split(text, syntax, pieces, count)) return err::kInvalidName;
   for (int i = 0; i < count; ++i) {
     if (pieces[static_cast<std::size_t>(i)].empty()) return err::kInvalidName;
   }
@@ -332,7 +352,8 @@ std::size_t name_span(std::string_view text, Syntax syntax) {
       if (c == '}') inGroup = false;
       continue;
     }
-    if (is_alnum(c) || c == '.' || c == '#' || c == '$' || c == '\\') continue;
+    const unsigned char byteClass = class_of(c);
+    if ((byteClass & (kLetter | kDigit | kPunctuation)) != 0) continue;
     if (syntax != Syntax::kPattern) break;
     if (c == '{') {
       inGroup = true;

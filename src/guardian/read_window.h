@@ -15,6 +15,15 @@ class ReadWindow {
  public:
   static constexpr std::size_t kSize = 4096;
 
+  ReadWindow() = default;
+  ReadWindow(ReadWindow&&) noexcept = default;
+  ReadWindow& operator=(ReadWindow&&) noexcept = default;
+  // The buffer of a file closed serves the next file opened: a run opens
+  // one file after another.
+  ~ReadWindow() {
+    if (bytes_.capacity() >= kSize && spare_.capacity() < kSize) spare_.swap(bytes_);
+  }
+
   // Whether a request of size bytes is small enough to go through a window.
   static bool serves(std::size_t size) { return size != 0 && size < kSize; }
 
@@ -43,6 +52,7 @@ class ReadWindow {
   template <typename Read>
   int fill(std::int64_t position, std::span<char> request, std::size_t& count, Read read) {
     valid_ = false;
+    if (bytes_.capacity() < kSize) bytes_.swap(spare_);
     bytes_.resize(kSize);
     std::size_t got = 0;
     if (const int error = read(std::span<char>(bytes_), got); error != 0) {
@@ -69,6 +79,7 @@ class ReadWindow {
   std::size_t copy_from(std::size_t from, std::span<char> request) const;
 
   static inline unsigned long writes_ = 0;  // record writes of the process so far
+  static inline thread_local std::vector<char> spare_;
   std::int64_t start_ = 0;
   std::vector<char> bytes_;
   unsigned long readAt_ = 0;  // writes_ when the window was read
