@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -82,7 +81,8 @@ class Pool {
 
   void delivered(std::string_view dir, std::string_view name) {
     if (threads_.empty()) return;
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return;  // the next delivery moves the window
     std::size_t at = 0;
     while (at < queue_.size() && !same_path(queue_[at]->path, dir, name)) ++at;
     if (at == queue_.size()) return;
@@ -92,7 +92,8 @@ class Pool {
 
   std::optional<FetchedFile> take(const std::string& path) {
     if (threads_.empty()) return std::nullopt;
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;  // opening it here is quicker than waiting
     if (queue_.empty() || queue_.front()->path != path) return std::nullopt;
     std::unique_ptr<Slot> slot = pop_front();
     if (slot->state == Slot::State::kQueued) {
@@ -101,11 +102,13 @@ class Pool {
       wake_workers(lock, false);
       return std::nullopt;
     }
-    // Out of the queue, but the worker that fetches it still writes to it.
-    if (slot->state != Slot::State::kFetched) {
-      awaited_ = slot.get();
-      done_.wait(lock, [&] { return slot->state == Slot::State::kFetched; });
-      awaited_ = nullptr;
+    if (slot->state == Slot::State::kFetching) {
+      // A worker is still at it: the process does not wait on a thread that
+      // the machine may have put aside, it opens the file itself.
+      slot->dropped = true;
+      dropped_.push_back(std::move(slot));
+      wake_workers(lock, false);
+      return std::nullopt;
     }
     wake_workers(lock, false);
     // The slot is the process's alone now.
@@ -115,8 +118,7 @@ class Pool {
     const bool fetched = !says_nothing(slot->openError);
     if (fetched && slot->openError == 0 && slot->readError == 0) {
       file.window.emplace();
-      slot->head.resize(slot->count);
-      file.window->adopt(std::move(slot->head), slot->stamp);
+      file.window->adopt(std::span<const char>(slot->head).first(slot->count), slot->stamp);
     }
     lock.lock();
     recycle(std::move(slot));
@@ -128,7 +130,8 @@ class Pool {
 
   bool close_later(int fd) {
     if (threads_.empty()) return false;
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
     if (closing_.size() >= closingMax_) return false;
     closing_.push_back(fd);
     ++state().counters.hostCloses;
@@ -214,8 +217,6 @@ class Pool {
                                [&](const auto& kept) { return kept.get() == slot; });
         recycle(std::move(*it));
         dropped_.erase(it);
-      } else if (slot == awaited_) {
-        done_.notify_one();
       }
     }
   }
@@ -304,11 +305,9 @@ class Pool {
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable work_;  // a file to fetch or close, or the stop
-  std::condition_variable done_;  // a file fetched
   bool stopping_ = false;
   std::size_t idle_ = 0;                        // workers waiting for work
   std::size_t started_ = 0;                     // files at the front taken up by a worker
-  Slot* awaited_ = nullptr;                     // the file the process waits for
   std::deque<std::unique_ptr<Slot>> queue_;     // fed, in delivery order
   std::vector<std::unique_ptr<Slot>> dropped_;  // discarded while being fetched
   std::vector<int> closing_;                    // descriptors to close

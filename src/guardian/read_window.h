@@ -38,10 +38,11 @@ class ReadWindow {
   // count set to what the host would give for the request itself.
   bool answer(std::int64_t position, std::span<char> request, std::size_t& count) const;
 
-  // Takes the head of the file (at most kSize bytes), read when writes() was
-  // readAt.
-  void adopt(std::vector<char> head, unsigned long readAt) {
-    bytes_ = std::move(head);
+  // Takes a copy of the head of the file (at most kSize bytes), read when
+  // writes() was readAt.
+  void adopt(std::span<const char> head, unsigned long readAt) {
+    if (bytes_.capacity() < kSize) bytes_.swap(spare_);
+    bytes_.assign(head.begin(), head.end());
     start_ = 0;
     readAt_ = readAt;
     valid_ = true;

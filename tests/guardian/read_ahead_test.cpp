@@ -29,6 +29,7 @@ class ConcurrentFailingHost final : public host::Host {
   void fail_open(std::string suffix, int error) { add(opens_, std::move(suffix), error); }
   void fail_read(std::string suffix, int error) { add(reads_, std::move(suffix), error); }
   long opens_ahead() const { return opensAhead_; }    // by workers
+  long reads_ahead() const { return readsAhead_; }    // of files workers opened, done
   long opens_listed() const { return opensListed_; }  // by the process
 
   int list_directory(const std::string& path, std::vector<host::DirEntry>& entries) override {
@@ -44,20 +45,24 @@ class ConcurrentFailingHost final : public host::Host {
     if (const int error = failure(opens_, path); error != 0) return error;
     const int error = inner_.open_file(path, mode, fd);
     std::lock_guard lock(mutex_);
-    if (error == 0) paths_.emplace_back(fd, path);
+    if (error == 0) paths_.push_back(Open{fd, path, mode == host::OpenMode::kReadAhead});
     return error;
   }
   int read_at(int fd, std::span<char> buffer, std::int64_t offset, std::size_t& count) override {
     count = 0;
-    if (const int error = failure(reads_, path_of(fd)); error != 0) return error;
-    return inner_.read_at(fd, buffer, offset, count);
+    bool ahead = false;
+    const std::string path = path_of(fd, ahead);
+    int error = failure(reads_, path);
+    if (error == 0) error = inner_.read_at(fd, buffer, offset, count);
+    if (ahead) ++readsAhead_;
+    return error;
   }
   int write_all(int fd, std::string_view bytes) override { return inner_.write_all(fd, bytes); }
   int file_size(int fd, std::int64_t& size) override { return inner_.file_size(fd, size); }
   int close_file(int fd) override {
     {
       std::lock_guard lock(mutex_);
-      std::erase_if(paths_, [fd](const auto& open) { return open.first == fd; });
+      std::erase_if(paths_, [fd](const Open& open) { return open.fd == fd; });
     }
     return inner_.close_file(fd);
   }
@@ -80,10 +85,13 @@ class ConcurrentFailingHost final : public host::Host {
     }
     return 0;
   }
-  std::string path_of(int fd) {
+  std::string path_of(int fd, bool& ahead) {
     std::lock_guard lock(mutex_);
-    for (const auto& [open, path] : paths_) {
-      if (open == fd) return path;
+    for (const Open& open : paths_) {
+      if (open.fd == fd) {
+        ahead = open.ahead;
+        return open.path;
+      }
     }
     return {};
   }
@@ -92,9 +100,15 @@ class ConcurrentFailingHost final : public host::Host {
   std::mutex mutex_;
   Failures opens_;
   Failures reads_;
-  std::vector<std::pair<int, std::string>> paths_;
+  struct Open {
+    int fd;
+    std::string path;
+    bool ahead;  // opened by a worker
+  };
+  std::vector<Open> paths_;
   std::atomic<long> opensAhead_ = 0;
   std::atomic<long> opensListed_ = 0;
+  std::atomic<long> readsAhead_ = 0;
 };
 
 std::size_t open_descriptors() {
@@ -139,7 +153,8 @@ class ReadAheadTest : public ImageTest {
 
   // What an inspector sees of the code 100 and 800 files that a pattern
   // finds, as text: errors, counts and bytes of 512-byte reads at positions.
-  // Before each open, waits until workers have tried that many opens.
+  // Before each open, waits until workers have read that many heads (a file
+  // still being fetched is opened by the process itself).
   std::string scan(std::string_view pattern, std::vector<INT64> positions, long waitForFetches = 0,
                    std::size_t files = 1000) {
     std::string seen;
@@ -152,9 +167,10 @@ class ReadAheadTest : public ImageTest {
       if (code != 100 && code != 800) continue;
       --files;
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (host_.opens_ahead() < waitForFetches && std::chrono::steady_clock::now() < deadline) {
+      while (host_.reads_ahead() < waitForFetches && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
+      if (waitForFetches > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       INT fnum = -1;
       const INT openError = FILE_OPEN_(name.text(), fnum, kAccessReadOnly);
       seen += name.text() + " open " + std::to_string(openError);
@@ -194,7 +210,7 @@ TEST_F(ReadAheadTest, SeesWhatOneFileAtATimeSeesWithErrorsInTheSamePlaces) {
     EXPECT_EQ(scan("$DATA.*.*", positions), alone) << jobs << " jobs";
     // And with every file fetched before it is opened.
     attach_system(root());
-    EXPECT_EQ(scan("$DATA.APPS.*", positions, 6), aloneApps) << jobs;
+    EXPECT_EQ(scan("$DATA.APPS.*", positions, 5), aloneApps) << jobs;
   }
   EXPECT_GT(host_.opens_ahead(), 0);
 }
@@ -202,8 +218,9 @@ TEST_F(ReadAheadTest, SeesWhatOneFileAtATimeSeesWithErrorsInTheSamePlaces) {
 TEST_F(ReadAheadTest, FetchedHeadsCostTheProcessNoSystemCall) {
   set_read_ahead_jobs(4);
   reset_host_counters();
-  // ALPHA, BIG, DENIED, EIO, SKIPPED (code 700) and ZULU are fetched.
-  scan("$DATA.APPS.*", {0}, 6);
+  // ALPHA, BIG, EIO, SKIPPED (code 700) and ZULU are read ahead (DENIED
+  // cannot be opened).
+  scan("$DATA.APPS.*", {0}, 5);
   EXPECT_EQ(host_.opens_listed(), 0);
   // The one read the process made itself: the one that failed ahead.
   EXPECT_EQ(host_counters().hostReads, 1);
@@ -215,7 +232,7 @@ TEST_F(ReadAheadTest, NoWorkerOrDescriptorOutlivesTheRun) {
   const std::size_t descriptors = open_descriptors();
   set_read_ahead_jobs(4);
   // Stops after the first file, with the others fetched and open.
-  scan("$DATA.APPS.*", {0}, 6, 1);
+  scan("$DATA.APPS.*", {0}, 5, 1);
   EXPECT_EQ(workers(), 4u);
   attach_system(root());  // as run_process does before and after every run
   EXPECT_EQ(open_descriptors(), descriptors);
