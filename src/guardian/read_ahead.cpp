@@ -81,8 +81,8 @@ class Pool {
 
   void delivered(std::string_view dir, std::string_view name) {
     if (threads_.empty()) return;
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return;  // the next delivery moves the window
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!lock_briefly(lock)) return;  // the next delivery moves the window
     std::size_t at = 0;
     while (at < queue_.size() && !same_path(queue_[at]->path, dir, name)) ++at;
     if (at == queue_.size()) return;
@@ -92,8 +92,8 @@ class Pool {
 
   std::optional<FetchedFile> take(const std::string& path) {
     if (threads_.empty()) return std::nullopt;
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return std::nullopt;  // opening it here is quicker than waiting
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!lock_briefly(lock)) return std::nullopt;  // opening it here is quicker than waiting
     if (queue_.empty() || queue_.front()->path != path) return std::nullopt;
     std::unique_ptr<Slot> slot = pop_front();
     if (slot->state == Slot::State::kQueued) {
@@ -110,8 +110,6 @@ class Pool {
       wake_workers(lock, false);
       return std::nullopt;
     }
-    wake_workers(lock, false);
-    // The slot is the process's alone now.
     FetchedFile file;
     file.openError = slot->openError;
     file.fd = slot->fd;
@@ -120,22 +118,26 @@ class Pool {
       file.window.emplace();
       file.window->adopt(std::span<const char>(slot->head).first(slot->count), slot->stamp);
     }
-    lock.lock();
     recycle(std::move(slot));
-    lock.unlock();
+    wake_workers(lock, false);
     if (!fetched) return std::nullopt;
     if (file.openError == 0) ++state().counters.hostOpens;
     return file;
   }
 
+  // Closes are handed to the workers in runs, one lock for many.
   bool close_later(int fd) {
-    if (threads_.empty()) return false;
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return false;
-    if (closing_.size() >= closingMax_) return false;
-    closing_.push_back(fd);
+    if (threads_.empty() || toHandOver_.size() >= closingMax_) return false;
+    toHandOver_.push_back(fd);
     ++state().counters.hostCloses;
-    wake_workers(lock, false);
+    if (toHandOver_.size() >= closingMax_ / 2) {
+      std::unique_lock lock(mutex_, std::try_to_lock);
+      if (lock.owns_lock()) {
+        closing_.insert(closing_.end(), toHandOver_.begin(), toHandOver_.end());
+        toHandOver_.clear();
+        wake_workers(lock, false);
+      }
+    }
     return true;
   }
 
@@ -151,11 +153,23 @@ class Pool {
     threads_.clear();
     while (!queue_.empty()) discard_front();
     for (int fd : closing_) (void)host_->close_file(fd);
+    for (int fd : toHandOver_) (void)host_->close_file(fd);
     closing_.clear();
+    toHandOver_.clear();
     stopping_ = false;
   }
 
  private:
+  // Takes the lock if a worker lets go of it soon: a worker holds it for a
+  // few instructions, unless the machine puts the worker aside.
+  static bool lock_briefly(std::unique_lock<std::mutex>& lock) {
+    constexpr int kTries = 256;
+    for (int i = 0; i < kTries; ++i) {
+      if (lock.try_lock()) return true;
+    }
+    return false;
+  }
+
   // Starts the workers on the first feed of a run.
   bool start() {
     if (!threads_.empty()) return true;
@@ -311,6 +325,7 @@ class Pool {
   std::deque<std::unique_ptr<Slot>> queue_;     // fed, in delivery order
   std::vector<std::unique_ptr<Slot>> dropped_;  // discarded while being fetched
   std::vector<int> closing_;                    // descriptors to close
+  std::vector<int> toHandOver_;                 // the process's, closed in runs
   std::vector<std::unique_ptr<Slot>> spare_;
   std::vector<Head> spareHeads_;  // at most one per file in the window
 };
