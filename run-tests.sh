@@ -31,6 +31,12 @@ scripts/run-clang-tidy.sh build 2> >(grep -v "warnings\? generated" >&2)
 scripts/symbol-cycles.py build/src/CMakeFiles
 build_and_test build-asan -DCORVELD_SANITIZE=ON -DCORVELD_BENCH=OFF
 
+# ThreadSanitizer over what runs the read-ahead's workers: the host layer's
+# tests and the end-to-end runs of the program (each run a report of its own).
+cmake -S . -B build-tsan "${generator[@]}" -DCORVELD_WERROR=ON -DCORVELD_TSAN=ON -DCORVELD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target corveld sample_system test_guardian test_e2e
+ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L 'guardian|e2e' -LE jobs1
+
 if command -v clang++ >/dev/null; then
   # shellcheck disable=SC2046
   CC=clang CXX=clang++ cmake -S . -B build-fuzz $(generator_for build-fuzz) -DCORVELD_FUZZ=ON -DCORVELD_SANITIZE=ON -DCORVELD_WERROR=ON \

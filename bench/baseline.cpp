@@ -13,16 +13,27 @@
 // distinct local library is looked up once, in a listing of its subvolume
 // that is read once. No matching, no sorting, no report: it prints what it
 // counted, so that none of the work can be left out by the compiler.
+//
+//   baseline --threads N IMAGE
+//
+// The parallel floor: the same listings, read in the same order by one
+// thread, and the program files' opens, reads and closes spread over N
+// threads; the library look-ups follow in the order of the files.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -40,6 +51,11 @@ struct Counts {
 struct Entry {
   std::string name;
   unsigned char type;
+};
+
+// A local library that a program names: volume, subvolume, file.
+struct Library {
+  std::string volume, subvolume, file;
 };
 
 std::vector<Entry> list(const std::string& path, Counts& counts) {
@@ -93,10 +109,18 @@ constexpr NativeLayout k700{52, 44, 32, 4, 4, 664, 72, 200};
 constexpr NativeLayout k800{64, 56, 56, 8, 8, 408, 24, 144};
 constexpr std::uint32_t kPtNativeInfo = 0x700000c8;
 
+// A program file to inspect.
+struct Job {
+  std::string path;
+  bool native;
+};
+
 class Baseline {
  public:
-  Baseline(std::string image)
-      : image_(std::move(image)), native_(series_letter(image_) < 'H' ? 700 : 800) {}
+  Baseline(std::string image, unsigned threads)
+      : image_(std::move(image)),
+        native_(series_letter(image_) < 'H' ? 700 : 800),
+        threads_(threads) {}
 
   void run() {
     const std::string root = image_ + "/G";
@@ -110,58 +134,93 @@ class Baseline {
           std::size_t comma = file.name.find(',');
           if (file.type != DT_REG || comma == std::string::npos) continue;
           std::string_view label = std::string_view(file.name).substr(comma + 1);
-          if (label == "100") {
-            inspect100(path + "/" + file.name);
-          } else if (label == std::to_string(native_)) {
-            inspect_native(path + "/" + file.name, native_ == 700 ? k700 : k800);
+          const bool native = label == std::to_string(native_);
+          if (label != "100" && !native) continue;
+          Job job{path + "/" + file.name, native};
+          if (threads_ > 1) {
+            jobs_.push_back(std::move(job));
+          } else if (std::optional<Library> library = inspect(job, counts_)) {
+            look_up(*library);
           }
         }
       }
     }
+    if (threads_ > 1) inspect_in_parallel();
     std::printf("%ld directories, %ld programs, %ld bytes read, %ld library look-ups, %ld found\n",
                 counts_.directories, counts_.programs, counts_.bytesRead, counts_.libraryLookups,
                 counts_.librariesFound);
   }
 
  private:
-  long read_at(int fd, unsigned char* into, std::size_t size, std::int64_t offset) {
+  static long read_at(int fd, unsigned char* into, std::size_t size, std::int64_t offset,
+                      Counts& counts) {
     ssize_t got = pread(fd, into, size, offset);
-    if (got > 0) counts_.bytesRead += got;
+    if (got > 0) counts.bytesRead += got;
     return got;
   }
 
-  void inspect100(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ++counts_.programs;
-    std::array<unsigned char, 512> block{};
-    long got = read_at(fd, block.data(), block.size(), 0);
-    close(fd);
-    if (got != 512 || big_endian(&block[118], 2) == 0 || block[118] == '\\') return;
-    auto field = [&block](std::size_t at) {
-      std::string_view text(reinterpret_cast<const char*>(&block[at]), 8);
-      return text.substr(0, text.find(' '));
-    };
-    look_up(field(118).substr(1), field(126), field(134));
+  // The jobs spread over the threads, each taking the next; the results
+  // looked up in the order of the files.
+  void inspect_in_parallel() {
+    std::vector<std::optional<Library>> libraries(jobs_.size());
+    std::vector<Counts> counts(threads_);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < threads_; ++t) {
+      threads.emplace_back([&, t] {
+        for (std::size_t i = next++; i < jobs_.size(); i = next++) {
+          libraries[i] = inspect(jobs_[i], counts[t]);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const Counts& c : counts) {
+      counts_.programs += c.programs;
+      counts_.bytesRead += c.bytesRead;
+    }
+    for (const std::optional<Library>& library : libraries) {
+      if (library) look_up(*library);
+    }
   }
 
-  void inspect_native(const std::string& path, const NativeLayout& layout) {
+  std::optional<Library> inspect(const Job& job, Counts& counts) const {
+    return job.native ? inspect_native(job.path, native_ == 700 ? k700 : k800, counts)
+                      : inspect100(job.path, counts);
+  }
+
+  static std::optional<Library> inspect100(const std::string& path, Counts& counts) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ++counts_.programs;
+    if (fd < 0) return std::nullopt;
+    ++counts.programs;
+    std::array<unsigned char, 512> block{};
+    long got = read_at(fd, block.data(), block.size(), 0, counts);
+    close(fd);
+    if (got != 512 || big_endian(&block[118], 2) == 0 || block[118] == '\\') return std::nullopt;
+    auto field = [&block](std::size_t at) {
+      std::string_view text(reinterpret_cast<const char*>(&block[at]), 8);
+      return std::string(text.substr(0, text.find(' ')));
+    };
+    return Library{field(118).substr(1), field(126), field(134)};
+  }
+
+  static std::optional<Library> inspect_native(const std::string& path, const NativeLayout& layout,
+                                               Counts& counts) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    ++counts.programs;
     std::array<unsigned char, 4096> buffer{};
-    if (read_at(fd, buffer.data(), layout.header, 0) != static_cast<long>(layout.header) ||
+    if (read_at(fd, buffer.data(), layout.header, 0, counts) != static_cast<long>(layout.header) ||
         big_endian(buffer.data(), 4) != 0x7f454c46) {
       close(fd);
-      return;
+      return std::nullopt;
     }
     auto entries = static_cast<std::int16_t>(big_endian(&buffer[layout.phnumAt], 2));
     std::size_t table = std::min<std::size_t>(entries > 0 ? static_cast<std::size_t>(entries) : 0,
                                               buffer.size() / layout.entry) *
                         layout.entry;
-    long got = table == 0
-                   ? 0
-                   : read_at(fd, buffer.data(), table, static_cast<std::int64_t>(layout.header));
+    long got = table == 0 ? 0
+                          : read_at(fd, buffer.data(), table,
+                                    static_cast<std::int64_t>(layout.header), counts);
     std::int64_t record = -1;
     for (std::size_t at = 0; at + layout.entry <= static_cast<std::size_t>(std::max(got, 0L));
          at += layout.entry) {
@@ -172,26 +231,29 @@ class Baseline {
       }
     }
     if (record < 0 ||
-        read_at(fd, buffer.data(), layout.info, record) != static_cast<long>(layout.info)) {
+        read_at(fd, buffer.data(), layout.info, record, counts) != static_cast<long>(layout.info)) {
       close(fd);
-      return;
+      return std::nullopt;
     }
     close(fd);
     auto length = static_cast<std::int32_t>(big_endian(&buffer[layout.nameLengthAt], 4));
     if (length <= 0 || static_cast<std::size_t>(length) > layout.nameLengthAt - layout.nameAt)
-      return;
+      return std::nullopt;
     std::string_view name(reinterpret_cast<const char*>(&buffer[layout.nameAt]),
                           static_cast<std::size_t>(length));
-    if (name[0] != '$') return;  // on another node: no look-up
+    if (name[0] != '$') return std::nullopt;  // on another node: no look-up
     std::size_t first = name.find('.');
     std::size_t second = name.find('.', first + 1);
-    if (first == std::string_view::npos || second == std::string_view::npos) return;
-    look_up(name.substr(1, first - 1), name.substr(first + 1, second - first - 1),
-            name.substr(second + 1));
+    if (first == std::string_view::npos || second == std::string_view::npos) return std::nullopt;
+    return Library{std::string(name.substr(1, first - 1)),
+                   std::string(name.substr(first + 1, second - first - 1)),
+                   std::string(name.substr(second + 1))};
   }
 
   // One look-up per distinct library; one listing per library subvolume.
-  void look_up(std::string_view volume, std::string_view subvolume, std::string_view file) {
+  void look_up(const Library& library) {
+    const std::string_view volume = library.volume, subvolume = library.subvolume,
+                           file = library.file;
     std::string dir = lower(volume) + "/" + lower(subvolume);
     std::string name = dir + "/" + lower(file);
     if (!seen_.insert(name).second) return;
@@ -209,6 +271,8 @@ class Baseline {
 
   std::string image_;
   int native_;
+  unsigned threads_;
+  std::vector<Job> jobs_;
   Counts counts_;
   std::unordered_set<std::string> seen_;
   std::unordered_map<std::string, std::unordered_set<std::string>> listings_;
@@ -217,10 +281,16 @@ class Baseline {
 }  // namespace
 
 int main(int argc, char** argv) {
+  unsigned threads = 1;
+  if (argc == 4 && std::string_view(argv[1]) == "--threads") {
+    threads = static_cast<unsigned>(std::max(1, std::atoi(argv[2])));
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: baseline IMAGE\n");
+    std::fprintf(stderr, "usage: baseline [--threads N] IMAGE\n");
     return 2;
   }
-  Baseline(argv[1]).run();
+  Baseline(argv[1], threads).run();
   return 0;
 }

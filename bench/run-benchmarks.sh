@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Whole-run benchmarks of corveld against the I/O floor (bench/baseline.cpp)
 # on generated images of 10,000 and 100,000 files (and 1,000,000 with
-# --million): wall time with hyperfine, warm cache, the two programs in
-# alternating rounds; peak memory with /usr/bin/time -v; system calls with
-# strace -c -f.
+# --million): wall time with hyperfine, warm cache, every program in each
+# round; peak memory with /usr/bin/time -v; system calls with strace -c -f.
+# Measured: the baseline, the parallel floor (the baseline's reads over as
+# many threads as corveld's default jobs), corveld with its default jobs and
+# with --jobs 1.
 #
 #   bench/run-benchmarks.sh [--million] [--rounds N] [--runs N] [--sizes "10k 100k"]
-#                           [--also NAME=BINARY ...]
+#                           [--cold] [--instructions] [--also NAME=BINARY ...]
 #
+# --cold adds rounds with the page cache dropped before every run of every
+# program (root only). --instructions counts instructions per file with
+# callgrind (valgrind), corveld with --jobs 1 against the baseline.
 # --also adds another corveld binary (an older build, say) to every
 # measurement, so that the effect of a change is measured in the same session.
 #
@@ -23,6 +28,8 @@ sizes="10k 100k"
 rounds=5
 runs=3
 also=()
+cold=0
+instructions=0
 
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -31,7 +38,9 @@ while [[ $# -gt 0 ]]; do
     --rounds) rounds=$2; shift ;;
     --runs) runs=$2; shift ;;
     --also) also+=("$2"); shift ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    --cold) cold=1 ;;
+    --instructions) instructions=1 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) echo "run-benchmarks.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -40,6 +49,14 @@ done
 for tool in hyperfine strace python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "run-benchmarks.sh: $tool is needed" >&2; exit 2; }
 done
+if ((cold)) && [[ $(id -u) -ne 0 ]]; then
+  echo "run-benchmarks.sh: --cold drops the page cache, which only root may" >&2
+  exit 2
+fi
+if ((instructions)) && ! command -v valgrind >/dev/null; then
+  echo "run-benchmarks.sh: --instructions needs valgrind" >&2
+  exit 2
+fi
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVELD_TESTS=OFF >/dev/null
@@ -47,12 +64,21 @@ fi
 cmake --build "$build" --target corveld mkbench baseline >/dev/null
 mkbench=$build/tools/mkbench
 baseline=$build/bench/baseline
-# The programs measured: NAME=BINARY, corveld first.
-programs=("corveld=$build/corveld")
+# corveld's default number of jobs: the online processors, at least 4.
+jobs=$(nproc)
+((jobs < 4)) && jobs=4
+# The programs measured besides the baseline: NAME=COMMAND (a binary and its
+# options; the words are split by the shell, so no path may hold a blank).
+programs=("floor=$baseline --threads $jobs" "corveld=$build/corveld" "jobs1=$build/corveld --jobs 1")
 for extra in "${also[@]}"; do
   [[ $extra == *=* && -x ${extra#*=} ]] || { echo "run-benchmarks.sh: --also NAME=BINARY: $extra" >&2; exit 2; }
   programs+=("$extra")
 done
+# The arguments of a program's run over an image (the floor takes no template).
+run_args() {
+  local name=$1 image=$2
+  if [[ $name == floor ]]; then echo "$image"; else echo "--system $image \$*.*.*"; fi
+}
 
 # The generator's arguments per size: 100 files per subvolume throughout, so
 # that the time per file compares across sizes; a run of ZYQ subvolumes on
@@ -89,6 +115,11 @@ count_files() {
   find "$1/G" -mindepth 3 -maxdepth 3 -type f -not -path '*/zyq*/*' | wc -l
 }
 
+instructions_of() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    awk '/Collected/ {print $NF}'
+}
+
 peak_kib() {
   /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
 }
@@ -109,7 +140,7 @@ empty=$cache/image-empty
 mkdir -p "$empty/G"
 startup_commands=(-n baseline "$baseline $empty")
 for program in "${programs[@]}"; do
-  startup_commands+=(-n "${program%%=*}" "${program#*=} --system $empty \$*.*.*")
+  startup_commands+=(-n "${program%%=*}" "${program#*=} $(run_args "${program%%=*}" "$empty")")
 done
 hyperfine -N --warmup 3 --runs 20 --export-json "$work/startup.json" "${startup_commands[@]}" >/dev/null
 for size in $sizes; do
@@ -121,18 +152,33 @@ for size in $sizes; do
   commands=(-n baseline "$baseline $image")
   for program in "${programs[@]}"; do
     names+=("${program%%=*}")
-    commands+=(-n "${program%%=*}" "${program#*=} --system $image \$*.*.*")
+    commands+=(-n "${program%%=*}" "${program#*=} $(run_args "${program%%=*}" "$image")")
   done
   for ((round = 1; round <= rounds; ++round)); do
-    hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/$size-$round.json" \
+    hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/$size-warm-$round.json" \
       "${commands[@]}" >/dev/null
+    if ((cold)); then
+      hyperfine -N --runs "$runs" --prepare 'sh -c "sync; echo 3 > /proc/sys/vm/drop_caches"' \
+        --export-json "$work/$size-cold-$round.json" "${commands[@]}" >/dev/null
+    fi
   done
   echo "baseline $(peak_kib "$baseline" "$image")" >"$work/$size.rss"
   syscall_table "$work/$size-baseline.strace" "$baseline" "$image"
+  : >"$work/$size.instructions"
+  if ((instructions)); then
+    echo "baseline $(instructions_of "$baseline" "$image")" >>"$work/$size.instructions"
+    echo "jobs1 $(instructions_of "$build/corveld" --jobs 1 --system "$image" '$*.*.*')" \
+      >>"$work/$size.instructions"
+  fi
+  set -f  # the command's words are split on purpose, the template is no glob
   for program in "${programs[@]}"; do
-    echo "${program%%=*} $(peak_kib "${program#*=}" --system "$image" '$*.*.*')" >>"$work/$size.rss"
-    syscall_table "$work/$size-${program%%=*}.strace" "${program#*=}" --system "$image" '$*.*.*'
+    name=${program%%=*}
+    # shellcheck disable=SC2046
+    echo "$name $(peak_kib ${program#*=} $(run_args "$name" "$image"))" >>"$work/$size.rss"
+    # shellcheck disable=SC2046
+    syscall_table "$work/$size-$name.strace" ${program#*=} $(run_args "$name" "$image")
   done
+  set +f
   python3 - "$work" "$size" "$rounds" "$files" "${names[@]}" <<'EOF'
 import json, statistics, sys
 work, size, rounds, files = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
@@ -140,14 +186,20 @@ names = sys.argv[5:]
 rss = dict(line.split() for line in open(f"{work}/{size}.rss"))
 with open(f"{work}/startup.json") as f:
     startup = {res["command"]: res["median"] for res in json.load(f)["results"]}
-times = {name: [] for name in names}
-ratios = {name: [] for name in names}
-for r in range(1, rounds + 1):
-    with open(f"{work}/{size}-{r}.json") as f:
-        results = {res["command"]: res for res in json.load(f)["results"]}
-    for name in names:
-        times[name].extend(results[name]["times"])
-        ratios[name].append(results[name]["median"] / results["baseline"]["median"])
+def rounds_of(label):
+    times = {name: [] for name in names}
+    ratios = {name: [] for name in names}
+    for r in range(1, rounds + 1):
+        try:
+            with open(f"{work}/{size}-{label}-{r}.json") as f:
+                results = {res["command"]: res for res in json.load(f)["results"]}
+        except FileNotFoundError:
+            return None
+        for name in names:
+            times[name].extend(results[name]["times"])
+            ratios[name].append(results[name]["median"] / results["baseline"]["median"])
+    return times, ratios
+instructions = dict(line.split() for line in open(f"{work}/{size}.instructions"))
 def syscalls(name):
     calls, table = 0, {}
     for line in open(f"{work}/{size}-{name}.strace"):
@@ -158,20 +210,32 @@ def syscalls(name):
             if parts[-1] == "total":
                 calls = count
     return calls, table
-for name in names:
-    t = times[name]
-    med = statistics.median(t)
-    ratio = "" if name == "baseline" else (
-        f"  ratio {statistics.median(ratios[name]):.3f} "
-        f"(rounds {' '.join(f'{r:.2f}' for r in ratios[name])})")
-    print(f"{name:12} median {med*1000:8.1f} ms  min {min(t)*1000:8.1f} ms  "
-          f"{med/files*1e6:6.2f} us/file ({(med-startup[name])/files*1e6:5.2f} after a start of "
-          f"{startup[name]*1000:.1f} ms)  peak RSS {rss[name]:>6} KiB{ratio}")
+for label in ("warm", "cold"):
+    measured = rounds_of(label)
+    if measured is None:
+        continue
+    times, ratios = measured
+    print(f"-- {label}")
+    for name in names:
+        t = times[name]
+        med = statistics.median(t)
+        ratio = "" if name == "baseline" else (
+            f"  ratio {statistics.median(ratios[name]):.3f} "
+            f"(rounds {' '.join(f'{r:.2f}' for r in ratios[name])})")
+        after = "" if label == "cold" else (
+            f" ({(med-startup[name])/files*1e6:5.2f} after a start of {startup[name]*1000:.1f} ms)")
+        print(f"{name:12} median {med*1000:8.1f} ms  min {min(t)*1000:8.1f} ms  "
+              f"{med/files*1e6:6.2f} us/file{after}  peak RSS {rss[name]:>6} KiB{ratio}")
+if instructions:
+    base = int(instructions["baseline"])
+    mine = int(instructions["jobs1"])
+    print(f"instructions per file (callgrind): baseline {base/files:.0f}, corveld --jobs 1 "
+          f"{mine/files:.0f}, ratio {mine/base:.2f}")
 for name in names:
     total, table = syscalls(name)
     top = sorted(((c, s) for s, c in table.items() if s != "total"), reverse=True)[:6]
     print(f"syscalls {name:12} {total/files:5.2f}/file: " +
           ", ".join(f"{s} {c/files:.2f}" for c, s in top))
-print("ratio: median over the rounds of corveld's median time / the baseline's in the same round")
+print("ratio: median over the rounds of a program's median time / the baseline's in the same round")
 EOF
 done

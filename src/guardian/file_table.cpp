@@ -56,7 +56,7 @@ INT add_file(OpenFile file, INT& fileNumber) {
 void remove_file(INT fileNumber) {
   auto it = table().find(fileNumber);
   if (it == table().end()) return;
-  if (it->second.kind != FileKind::kHome) host_close(it->second.fd);
+  if (it->second.kind != FileKind::kHome && it->second.fd >= 0) host_close(it->second.fd);
   table().erase(it);
   --state().counters.openFiles;
   if (!home_open()) remove_break_handler();
@@ -119,7 +119,8 @@ INT write_record(OpenFile& file, std::string_view record) {
   // and never shows a line after a gap. A disk file keeps none of that record.
   if (file.refusedError != err::kOk) return set_error(file, file.refusedError);
   const bool disk = file.kind != FileKind::kHome;
-  ReadWindow::note_write();
+  // Writing to standard output changes no file that could be open for reading.
+  if (disk) ReadWindow::note_write();
   std::int64_t sizeBefore = -1;
   if (disk && host::current().file_size(file.fd, sizeBefore) != 0) sizeBefore = -1;
   const int error = host::current().write_all(file.fd, bytes);

@@ -11,6 +11,7 @@
 #include "guardian/locate.h"
 #include "guardian/names.h"
 #include "guardian/progress.h"
+#include "guardian/read_ahead.h"
 #include "guardian/state.h"
 #include "guardian/terminal.h"
 
@@ -74,7 +75,7 @@ INT open_by_name(std::string_view name, INT& fileNumber, std::optional<INT> acce
   const INT mode = access.value_or(kAccessReadWrite);
   if (mode < kAccessReadWrite || mode > kAccessWriteOnly) return err::kBadParameter;
   names::ParsedName parsed;
-  std::string storage;
+  static std::string storage;  // kept: no allocation per name
   if (INT error = names::resolve_plain(name, detail::defaults(), parsed, storage);
       error != err::kOk) {
     return error;
@@ -91,7 +92,16 @@ INT open_by_name(std::string_view name, INT& fileNumber, std::optional<INT> acce
   file.readable = mode != kAccessWriteOnly;
   file.writable = mode != kAccessReadOnly;
   file.info = where.info;
-  if (INT error = open_host_file(where.hostPath, file); error != err::kOk) return error;
+  // A file the read-ahead fetched is taken as it was opened, with its head.
+  std::optional<detail::FetchedFile> fetched;
+  if (mode == kAccessReadOnly) fetched = detail::take_fetched(where.hostPath);
+  if (fetched) {
+    if (fetched->openError != 0) return detail::error_from_errno(fetched->openError);
+    file.fd = fetched->fd;
+    file.window = std::move(fetched->window);
+  } else if (INT error = open_host_file(where.hostPath, file); error != err::kOk) {
+    return error;
+  }
   const int fd = file.fd;
   if (INT error = detail::add_file(std::move(file), fileNumber); error != err::kOk) {
     detail::host_close(fd);
@@ -103,7 +113,7 @@ INT open_by_name(std::string_view name, INT& fileNumber, std::optional<INT> acce
 
 INT info_by_name(std::string_view name, TypeInfo* typeInfo) {
   names::ParsedName parsed;
-  std::string storage;
+  static std::string storage;  // kept: no allocation per name
   if (INT error = names::resolve_plain(name, detail::defaults(), parsed, storage);
       error != err::kOk) {
     return error;
@@ -112,7 +122,7 @@ INT info_by_name(std::string_view name, TypeInfo* typeInfo) {
     if (typeInfo != nullptr) *typeInfo = detail::home_info();
     return err::kOk;
   }
-  const detail::Location where = detail::locate(parsed);
+  const detail::Location where = detail::locate(parsed, false);
   if (where.error != err::kOk) return where.error;
   if (where.directory) return err::kIsDirectory;
   if (typeInfo != nullptr) *typeInfo = where.info;
@@ -128,7 +138,13 @@ INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access
 }
 
 INT FILE_CLOSE_(INT fileNumber) {
-  if (detail::find_file(fileNumber) == nullptr) return err::kInvalidFileNumber;
+  OpenFile* file = detail::find_file(fileNumber);
+  if (file == nullptr) return err::kInvalidFileNumber;
+  // Closing a file that was only read can wait, and need not be the process's
+  // own system call.
+  if (file->kind == FileKind::kDisk && !file->writable && detail::close_in_background(file->fd)) {
+    file->fd = -1;
+  }
   detail::remove_file(fileNumber);
   ++state().counters.fileCloses;
   return err::kOk;

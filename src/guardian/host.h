@@ -34,6 +34,7 @@ enum class OpenMode {
   kReadListed,  // read only, a path that a listing has just shown as a
                 // regular file: its kind is not asked again (a directory
                 // put in its place shows as EISDIR on the first read)
+  kReadAhead,   // as kReadListed, by the whole path, from any thread
   // The modes for writing, taken by open_beneath only:
   kReadAppend,    // read, and writes go to the end
   kAppend,        // write only, at the end
@@ -78,6 +79,11 @@ class Host {
   [[nodiscard]] virtual int truncate_file(int /*fd*/, std::int64_t /*size*/) { return ENOSYS; }
   [[nodiscard]] virtual int close_file(int fd) = 0;
   [[nodiscard]] virtual bool is_terminal(int fd) = 0;
+  // Whether open_file with kReadAhead, read_at and close_file may be called
+  // from several threads at once (the read-ahead's workers).
+  [[nodiscard]] virtual bool concurrent_reads() { return false; }
+  // How many descriptors the process may have open at once; 0 when unknown.
+  [[nodiscard]] virtual std::size_t descriptor_limit() { return 0; }
   // Drops whatever the host keeps of directories it listed (open handles):
   // the image may have changed or be another one from now on.
   virtual void forget_directories() {}

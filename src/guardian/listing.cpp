@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <list>
 #include <unordered_map>
 
@@ -115,31 +116,26 @@ Cache& cache() {
   return theCache;
 }
 
-// The entry that a host entry shows at a level, if it is visible there.
-std::optional<ImageEntry> visible_entry(const host::DirEntry& entry, DirLevel level) {
+// Whether a host entry is visible at a level, and as what: its name part (a
+// view into the host name) and its label's type and code.
+bool visible(const host::DirEntry& entry, DirLevel level, std::string_view& base, ImageEntry& out) {
   std::string_view hostName = entry.name;
-  std::size_t comma = hostName.find(',');
-  std::string_view base = hostName.substr(0, comma);
-  ImageEntry out;
-  out.hostName = entry.name;
-  out.name = ascii::upper(base);
+  const std::size_t comma = hostName.find(',');
+  base = hostName.substr(0, comma);
   if (entry.kind == host::Kind::kDirectory) {
-    if (comma != std::string_view::npos || level == DirLevel::kSubvolume) return std::nullopt;
-    std::size_t max = level == DirLevel::kVolume ? names::kPartMax : names::kNodeMax - 1;
-    if (!names::valid_body(base, max)) return std::nullopt;
+    if (comma != std::string_view::npos || level == DirLevel::kSubvolume) return false;
+    const std::size_t max = level == DirLevel::kVolume ? names::kPartMax : names::kNodeMax - 1;
     out.directory = true;
-    return out;
+    return names::valid_body(base, max);
   }
-  if (entry.kind != host::Kind::kFile) return std::nullopt;
-  bool valid = level == DirLevel::kVolume      ? names::valid_temporary(base)
-               : level == DirLevel::kSubvolume ? names::valid_part(base)
-                                               : false;
-  if (!valid) return std::nullopt;
-  if (comma != std::string_view::npos &&
-      !parse_label(hostName.substr(comma + 1), out.fileType, out.fileCode)) {
-    return std::nullopt;
-  }
-  return out;
+  if (entry.kind != host::Kind::kFile) return false;
+  const bool valid = level == DirLevel::kVolume      ? names::valid_temporary(base)
+                     : level == DirLevel::kSubvolume ? names::valid_part(base)
+                                                     : false;
+  if (!valid) return false;
+  out.directory = false;
+  return comma == std::string_view::npos ||
+         parse_label(hostName.substr(comma + 1), out.fileType, out.fileCode);
 }
 
 // Whether files without a label get the code their first bytes show.
@@ -176,49 +172,87 @@ INT inferred_code(const std::string& path) {
 
 ListingPtr read_listing(const std::string& path, DirLevel level) {
   auto result = std::make_shared<Listing>();
-  std::vector<host::DirEntry> hostEntries;
+  static std::vector<host::DirEntry> hostEntries;  // kept: no allocation per listing
   result->error = host_list(path, hostEntries);
   if (result->error != 0) return result;
   const std::string localNode = names::key_of(state().identity.node, slot(kLevelNode));
-  for (const host::DirEntry& hostEntry : hostEntries) {
-    std::optional<ImageEntry> entry = visible_entry(hostEntry, level);
-    if (!entry) continue;
-    if (level == DirLevel::kNodes && entry->name == localNode) continue;  // the local node is G/
-    if (inferCodes && !entry->directory && entry->hostName.find(',') == std::string::npos) {
-      entry->fileCode = inferred_code(path + "/" + entry->hostName);
+  std::vector<ImageEntry> found;
+  found.reserve(hostEntries.size());
+  // Sorted by the names' keys (every visible name fits 8 bytes), moving
+  // entries once; of two entries with one name the first host name byte-wise
+  // is seen.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  order.reserve(hostEntries.size());
+  for (host::DirEntry& hostEntry : hostEntries) {
+    ImageEntry entry;
+    std::string_view base;
+    if (!visible(hostEntry, level, base, entry)) continue;
+    entry.name = ascii::upper(base);
+    if (level == DirLevel::kNodes && entry.name == localNode) continue;  // the local node is G/
+    entry.hostName = std::move(hostEntry.name);
+    if (inferCodes && !entry.directory && entry.hostName.find(',') == std::string::npos) {
+      entry.fileCode = inferred_code(path + "/" + entry.hostName);
     }
-    result->entries.push_back(std::move(*entry));
+    order.emplace_back(order_key(entry.name), static_cast<std::uint32_t>(found.size()));
+    found.push_back(std::move(entry));
   }
-  std::sort(result->entries.begin(), result->entries.end(),
-            [](const ImageEntry& a, const ImageEntry& b) {
-              const int byName = a.name.compare(b.name);  // one pass over the bytes
-              return byName != 0 ? byName < 0 : a.hostName < b.hostName;
-            });
-  // Of two entries with one name, the first host name byte-wise stays.
-  auto last =
-      std::unique(result->entries.begin(), result->entries.end(),
-                  [](const ImageEntry& a, const ImageEntry& b) { return a.name == b.name; });
-  result->entries.erase(last, result->entries.end());
+  std::sort(order.begin(), order.end(), [&found](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return found[a.second].hostName < found[b.second].hostName;
+  });
+  result->entries.reserve(order.size());
+  result->keys.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i > 0 && order[i].first == order[i - 1].first) continue;
+    result->entries.push_back(std::move(found[order[i].second]));
+    result->keys.push_back(order[i].first);
+  }
   return result;
 }
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kKeyBytes = 8;
+
+}  // namespace
+
+std::uint64_t order_key(std::string_view name) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < kKeyBytes; ++i) {
+    key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0U);
+  }
+  return key;
+}
+
 std::size_t Listing::lower_bound(std::string_view name) const {
+  if (name.size() <= kKeyBytes) {
+    return static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), order_key(name)) -
+                                    keys.begin());
+  }
   auto it = std::lower_bound(entries.begin(), entries.end(), name,
                              [](const ImageEntry& e, std::string_view n) { return e.name < n; });
   return static_cast<std::size_t>(it - entries.begin());
 }
 
 std::size_t Listing::upper_bound(std::string_view name) const {
+  if (name.size() <= kKeyBytes) {
+    return static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.end(), order_key(name)) -
+                                    keys.begin());
+  }
   auto it = std::upper_bound(entries.begin(), entries.end(), name,
                              [](std::string_view n, const ImageEntry& e) { return n < e.name; });
   return static_cast<std::size_t>(it - entries.begin());
 }
 
 const ImageEntry* Listing::find(std::string_view name) const {
-  std::size_t at = lower_bound(name);
-  return at < entries.size() && entries[at].name == name ? &entries[at] : nullptr;
+  if (name.size() > kKeyBytes) return nullptr;  // no visible name is longer
+  const std::size_t at = lower_bound(name);
+  return at < entries.size() && keys[at] == order_key(name) &&
+                 entries[at].name.size() == name.size()
+             ? &entries[at]
+             : nullptr;
 }
 
 ListingPtr listing(const std::string& path, DirLevel level) {

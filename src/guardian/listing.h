@@ -9,6 +9,7 @@
 // sorts first byte-wise is seen.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ struct ImageEntry {
 struct Listing {
   int error = 0;                    // host errno when the directory could not be read
   std::vector<ImageEntry> entries;  // ascending by name
+  // Each entry's name packed into a number that orders as the name does
+  // (every visible name has at most 8 bytes): look-ups compare numbers.
+  std::vector<std::uint64_t> keys;
 
   std::size_t lower_bound(std::string_view name) const;
   std::size_t upper_bound(std::string_view name) const;
@@ -58,6 +62,9 @@ void reset_listings();
 // Whether files without a label get the code their first bytes show (an ELF
 // program of 32 or 64 bits, big-endian: 700 or 800), read as they are listed.
 void set_code_inference(bool on);
+
+// A name of at most 8 bytes packed into a number that orders as the text.
+std::uint64_t order_key(std::string_view name);
 
 // Parses a label ("100", "u,100", "k,101,extents"): false when it is not one.
 bool parse_label(std::string_view label, INT& fileType, INT& fileCode);

@@ -110,9 +110,9 @@ Location missing(const Listing& list, INT notThere) {
                     : error_from_errno(list.error));
 }
 
-Location found(const std::string& dir, const ImageEntry& entry) {
+Location found(const std::string& dir, const ImageEntry& entry, bool withPath) {
   Location where;
-  where.hostPath = dir + "/" + entry.hostName;
+  if (withPath) where.hostPath.append(dir).append(1, '/').append(entry.hostName);
   where.directory = entry.directory;
   where.info = entry.directory ? TypeInfo{kDeviceDisk, 0, 0, 0, 0}
                                : TypeInfo{kDeviceDisk, 0, 0, entry.fileType, entry.fileCode};
@@ -126,7 +126,7 @@ DirLevel level_of_directory_for(int s) {
 }
 
 // Walks node, volume and the parts below from the node's root directory.
-Location walk(const names::ParsedName& name, const std::string* parentKey) {
+Location walk(const names::ParsedName& name, const std::string* parentKey, bool withPath) {
   std::string path = node_root(name.part(slot(kLevelNode)));
   if (path.empty() || !name.has(slot(kLevelVolume))) return failed(err::kNoSuchVolume);
   for (int s = slot(kLevelVolume);; ++s) {
@@ -139,7 +139,7 @@ Location walk(const names::ParsedName& name, const std::string* parentKey) {
     if (entry == nullptr) {
       return missing(*list, s == slot(kLevelVolume) ? err::kNoSuchVolume : err::kNoSuchFile);
     }
-    if (s == name.last) return found(path, *entry);
+    if (s == name.last) return found(path, *entry, withPath);
     if (!entry->directory) return failed(err::kNoSuchFile);  // a temporary file holds no parts
     path += "/" + entry->hostName;
   }
@@ -155,16 +155,16 @@ std::string node_root(std::string_view node) {
   return entry == nullptr ? std::string() : s.imageDir + "/E/" + entry->hostName + "/G";
 }
 
-Location locate(const names::ParsedName& name) {
+Location locate(const names::ParsedName& name, bool withPath) {
   static std::string parentKey;  // kept: no allocation per name
-  if (!parent_key(name, parentKey)) return walk(name, nullptr);
+  if (!parent_key(name, parentKey)) return walk(name, nullptr, withPath);
   const std::string* parentPath = nullptr;
   if (const Listing* parent = parent_directories().find(parentKey, parentPath)) {
     const ImageEntry* entry = parent->find(names::key_of(name.part(name.last), name.last));
     if (entry == nullptr) return missing(*parent, err::kNoSuchFile);
-    return found(*parentPath, *entry);
+    return found(*parentPath, *entry, withPath);
   }
-  return walk(name, &parentKey);
+  return walk(name, &parentKey, withPath);
 }
 
 bool locate_in_last_directory(std::string_view name, std::string& hostPath) {

@@ -20,7 +20,8 @@ struct Location {
   bool directory = false;  // a volume or subvolume
   TypeInfo info{kDeviceDisk, 0, 0, 0, 0};
 };
-Location locate(const names::ParsedName& name);
+// A caller that only asks what the name is leaves the host path empty.
+Location locate(const names::ParsedName& name, bool withPath = true);
 
 // The host path of a full, upper-case name in the directory that was located
 // last (the file just opened, say) or whose file this was asked for last,

@@ -1,6 +1,8 @@
 #include "guardian/names.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "util/ascii.h"
 
@@ -13,22 +15,33 @@ using ascii::upper;
 
 namespace {
 
-// The wildcard and class bytes: * ? ' ~ - + { }. A test per byte, not a
-// search of the set: every name the layer handles goes through here.
-bool is_template_byte(char c) {
-  switch (c) {
-    case '*':
-    case '?':
-    case '\'':
-    case '~':
-    case '-':
-    case '+':
-    case '{':
-    case '}':
-      return true;
-    default:
-      return false;
+// What each byte can be in a name: a test per byte by table, as every name
+// the layer handles goes through here.
+enum ByteClass : unsigned char {
+  kLetter = 1,
+  kDigit = 2,
+  kTemplate = 4,     // the wildcard and class bytes: * ? ' ~ - + { }
+  kPunctuation = 8,  // the other bytes of a name: dot, #, $ and backslash
+};
+
+constexpr std::array<unsigned char, 256> kByteClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 'A'; c <= 'Z'; ++c) classes[static_cast<std::size_t>(c)] = kLetter;
+  for (int c = 'a'; c <= 'z'; ++c) classes[static_cast<std::size_t>(c)] = kLetter;
+  for (int c = '0'; c <= '9'; ++c) classes[static_cast<std::size_t>(c)] = kDigit;
+  for (char c : std::string_view("*?'~-+{}")) {
+    classes[static_cast<unsigned char>(c)] = kTemplate;
   }
+  for (char c : std::string_view(".#$\\")) classes[static_cast<unsigned char>(c)] = kPunctuation;
+  return classes;
+}();
+
+constexpr unsigned char class_of(char c) {
+  return kByteClasses[static_cast<unsigned char>(c)];
+}
+
+bool is_template_byte(char c) {
+  return class_of(c) == kTemplate;
 }
 
 bool in_group_byte(char c) {
@@ -88,8 +101,11 @@ bool valid_at(std::string_view part, int s, Syntax syntax, bool tempAllowed, boo
 }  // namespace
 
 bool valid_body(std::string_view body, std::size_t max) {
-  return !body.empty() && body.size() <= max && is_letter(body[0]) &&
-         std::all_of(body.begin(), body.end(), is_alnum);
+  if (body.empty() || body.size() > max || class_of(body[0]) != kLetter) return false;
+  for (char c : body) {
+    if ((class_of(c) & (kLetter | kDigit)) == 0) return false;
+  }
+  return true;
 }
 
 bool valid_node(std::string_view part) {
@@ -109,30 +125,126 @@ bool valid_temporary(std::string_view part) {
   return std::all_of(part.begin() + 1, part.end(), is_digit);
 }
 
+namespace {
+
+// The last few names parsed, and what came of them: a name the program works
+// on is parsed by one procedure after another (scanned, decomposed, opened),
+// and parsing it again costs far more than a comparison.
+class ParseMemo {
+ public:
+  // The result for text, when it is known; name's parts then view text.
+  std::optional<INT> find(std::string_view text, Syntax syntax, ParsedName& name) const {
+    for (const Entry& entry : entries_) {
+      if (entry.text.size() != text.size() || (!entry.anySyntax && entry.syntax != syntax) ||
+          entry.text != text) {
+        continue;
+      }
+      name = entry.name;
+      for (std::string_view& part : name.parts) {
+        if (!part.empty())
+          part =
+              text.substr(static_cast<std::size_t>(part.data() - entry.text.data()), part.size());
+      }
+      return entry.error;
+    }
+    return std::nullopt;
+  }
+
+  // anySyntax: the text holds no byte that a pattern reads otherwise.
+  void add(std::string_view text, Syntax syntax, bool anySyntax, INT error,
+           const ParsedName& name) {
+    if (text.size() > kLongest) return;
+    Entry& entry = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    entry.text.assign(text);
+    entry.syntax = syntax;
+    entry.anySyntax = anySyntax;
+    entry.error = error;
+    entry.name = name;
+    for (std::string_view& part : entry.name.parts) {
+      if (!part.empty())
+        part = std::string_view(entry.text)
+                   .substr(static_cast<std::size_t>(part.data() - text.data()), part.size());
+    }
+  }
+
+ private:
+  static constexpr std::size_t kLongest = 64;
+  struct Entry {
+    std::string text;
+    Syntax syntax = Syntax::kPlain;
+    bool anySyntax = false;
+    INT error = err::kOk;
+    ParsedName name;
+  };
+  std::array<Entry, 4> entries_{};
+  std::size_t next_ = 0;
+};
+
+thread_local ParseMemo memo;
+
+bool reads_alike_in_both_syntaxes(std::string_view text) {
+  for (char c : text) {
+    if (is_template_byte(c)) return false;
+  }
+  return true;
+}
+
+INT parse_text(std::string_view text, Syntax syntax, ParsedName& name);
+
+}  // namespace
+
 INT parse(std::string_view text, Syntax syntax, ParsedName& name) {
-  name = ParsedName{};
-  // Split at the dots outside groups.
-  std::array<std::string_view, kLevels> pieces{};
-  int count = 0;
+  if (std::optional<INT> known = memo.find(text, syntax, name)) return *known;
+  const INT error = parse_text(text, syntax, name);
+  memo.add(text, syntax, reads_alike_in_both_syntaxes(text), error, name);
+  return error;
+}
+
+namespace {
+
+// Splits text into at most kLevels pieces at the dots outside groups (a group
+// in braces is one only in a pattern); false when there are more.
+bool split(std::string_view text, Syntax syntax, std::array<std::string_view, kLevels>& pieces,
+           int& count) {
+  count = 0;
+  if (syntax == Syntax::kPlain || text.find('{') == std::string_view::npos) {
+    // No group: the dots are found as fast as the library finds a byte.
+    for (;;) {
+      const std::size_t dot = text.find('.');
+      if (count == kLevels) return false;
+      pieces[static_cast<std::size_t>(count++)] = text.substr(0, dot);
+      if (dot == std::string_view::npos) return true;
+      text.remove_prefix(dot + 1);
+    }
+  }
   std::size_t start = 0;
   bool inGroup = false;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size()) {
-      char c = text[i];
+      const char c = text[i];
       if (inGroup) {
         if (c == '}') inGroup = false;
         continue;
       }
-      if (c == '{' && syntax == Syntax::kPattern) {
+      if (c == '{') {
         inGroup = true;
         continue;
       }
       if (c != '.') continue;
     }
-    if (count == kLevels) return err::kInvalidName;
+    if (count == kLevels) return false;
     pieces[static_cast<std::size_t>(count++)] = text.substr(start, i - start);
     start = i + 1;
   }
+  return true;
+}
+
+INT parse_text(std::string_view text, Syntax syntax, ParsedName& name) {
+  name = ParsedName{};
+  std::array<std::string_view, kLevels> pieces{};
+  int count = 0;
+  if (!split(text, syntax, pieces, count)) return err::kInvalidName;
   for (int i = 0; i < count; ++i) {
     if (pieces[static_cast<std::size_t>(i)].empty()) return err::kInvalidName;
   }
@@ -171,6 +283,8 @@ INT parse(std::string_view text, Syntax syntax, ParsedName& name) {
       tempAllowed && name.has(slot(kLevelSubvolume)) && name.part(slot(kLevelSubvolume))[0] == '#';
   return err::kOk;
 }
+
+}  // namespace
 
 std::string join(const ParsedName& name) {
   std::string out;
@@ -238,7 +352,8 @@ std::size_t name_span(std::string_view text, Syntax syntax) {
       if (c == '}') inGroup = false;
       continue;
     }
-    if (is_alnum(c) || c == '.' || c == '#' || c == '$' || c == '\\') continue;
+    const unsigned char byteClass = class_of(c);
+    if ((byteClass & (kLetter | kDigit | kPunctuation)) != 0) continue;
     if (syntax != Syntax::kPattern) break;
     if (c == '{') {
       inGroup = true;

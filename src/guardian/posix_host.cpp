@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@ int open_flags(OpenMode mode) {
   switch (mode) {
     case OpenMode::kRead:
     case OpenMode::kReadListed:
+    case OpenMode::kReadAhead:
       return O_RDONLY | kCommon;
     // A file opened for writing is never reached through a symbolic link in
     // its own place: a link planted under the OUT file's name could otherwise
@@ -247,7 +249,7 @@ class PosixHost final : public Host {
     int opened = mode == OpenMode::kReadListed ? open_listed(path)
                                                : open(path.c_str(), open_flags(mode), 0666);
     if (opened < 0) return errno;
-    if (mode == OpenMode::kReadListed) {
+    if (mode == OpenMode::kReadListed || mode == OpenMode::kReadAhead) {
       fd = opened;
       return 0;
     }
@@ -325,6 +327,16 @@ class PosixHost final : public Host {
   int close_file(int fd) override { return close(fd) == 0 ? 0 : errno; }
 
   bool is_terminal(int fd) override { return isatty(fd) == 1; }
+
+  // open by the whole path, pread and close share nothing of this object.
+  bool concurrent_reads() override { return true; }
+
+  std::size_t descriptor_limit() override {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    constexpr std::size_t kPlenty = 1 << 20;
+    return limit.rlim_cur == RLIM_INFINITY ? kPlenty : static_cast<std::size_t>(limit.rlim_cur);
+  }
 
   void forget_directories() override {
     for (const KeptDirectory& kept : kept_) close(kept.fd);

@@ -15,22 +15,45 @@ class ReadWindow {
  public:
   static constexpr std::size_t kSize = 4096;
 
+  ReadWindow() = default;
+  ReadWindow(ReadWindow&&) noexcept = default;
+  ReadWindow& operator=(ReadWindow&&) noexcept = default;
+  // The buffer of a file closed serves the next file opened: a run opens
+  // one file after another.
+  ~ReadWindow() {
+    if (bytes_.capacity() >= kSize && spare_.capacity() < kSize) spare_.swap(bytes_);
+  }
+
   // Whether a request of size bytes is small enough to go through a window.
   static bool serves(std::size_t size) { return size != 0 && size < kSize; }
 
-  // The process wrote a record: it may have changed a file that is also open
-  // for reading, so every window read before it is stale.
+  // The process wrote a record to a disk file: it may have changed a file
+  // that is also open for reading, so every window read before it is stale.
+  // (A record to $ZHOME changes no file of the image.)
   static void note_write() { ++writes_; }
+  // The count of those writes, to stamp bytes read ahead of their use.
+  static unsigned long writes() { return writes_; }
 
   // Answers a request at position from the window when it can: true, with
   // count set to what the host would give for the request itself.
   bool answer(std::int64_t position, std::span<char> request, std::size_t& count) const;
+
+  // Takes a copy of the head of the file (at most kSize bytes), read when
+  // writes() was readAt.
+  void adopt(std::span<const char> head, unsigned long readAt) {
+    if (bytes_.capacity() < kSize) bytes_.swap(spare_);
+    bytes_.assign(head.begin(), head.end());
+    start_ = 0;
+    readAt_ = readAt;
+    valid_ = true;
+  }
 
   // Fills the window from the host at position (read(buffer) gives the host's
   // error and count), then answers the request from it.
   template <typename Read>
   int fill(std::int64_t position, std::span<char> request, std::size_t& count, Read read) {
     valid_ = false;
+    if (bytes_.capacity() < kSize) bytes_.swap(spare_);
     bytes_.resize(kSize);
     std::size_t got = 0;
     if (const int error = read(std::span<char>(bytes_), got); error != 0) {
@@ -57,6 +80,7 @@ class ReadWindow {
   std::size_t copy_from(std::size_t from, std::span<char> request) const;
 
   static inline unsigned long writes_ = 0;  // record writes of the process so far
+  static inline thread_local std::vector<char> spare_;
   std::int64_t start_ = 0;
   std::vector<char> bytes_;
   unsigned long readAt_ = 0;  // writes_ when the window was read

@@ -20,6 +20,7 @@
 #include "guardian/listing.h"
 #include "guardian/names.h"
 #include "guardian/progress.h"
+#include "guardian/read_ahead.h"
 #include "guardian/state.h"
 
 namespace guardian {
@@ -46,8 +47,10 @@ struct Node {
 struct Level {
   ListingPtr list;
   std::string path;
+  std::string prefix;  // of the pattern's part: the names that can match begin with it
   std::size_t index = 0;
   bool bounded = false;  // every name above this level equals the start-after name's
+  bool fed = false;      // its program files were fed to the read-ahead
 };
 
 struct Search {
@@ -61,7 +64,9 @@ struct Search {
   int active = 0;                       // deepest level being walked; 0 = between nodes
   Parts current;                        // names of the levels above the one being walked
   bool ended = false;
-  std::optional<std::pair<std::string, TypeInfo>> pending;  // a name that did not fit
+  bool pending = false;  // found holds a name not yet handed over (it did not fit)
+  std::string found;
+  TypeInfo foundInfo{};
 };
 
 struct Searches {
@@ -114,6 +119,73 @@ std::string directory_name(const Search& search, int s) {
   return name;
 }
 
+// Feeds the program files of a listing that a search with this pattern will
+// deliver, from index on, in order, to the read-ahead.
+void feed_listing(const detail::Listing& list, std::size_t index, const std::string& path,
+                  const std::string& pattern) {
+  static std::vector<std::string_view> names;  // kept: no allocation per listing
+  names.clear();
+  const std::string prefix = literal_prefix(pattern);
+  const std::vector<ImageEntry>& entries = list.entries;
+  for (std::size_t i = std::max(index, list.lower_bound(prefix));
+       i < entries.size() && entries[i].name.compare(0, prefix.size(), prefix) == 0; ++i) {
+    const ImageEntry& entry = entries[i];
+    if (entry.directory || !detail::is_program_code(entry.fileType, entry.fileCode)) continue;
+    if (names::match_part(pattern, entry.name)) names.push_back(entry.hostName);
+  }
+  detail::feed_read_ahead(path, names);
+}
+
+// The directory whose files were fed last, and the pattern they were fed for.
+std::string& last_fed() {
+  static std::string key;
+  return key;
+}
+
+bool feed_once(const detail::Listing& list, std::size_t index, const std::string& path,
+               const std::string& pattern) {
+  std::string& last = last_fed();
+  if (last.size() == path.size() + 1 + pattern.size() && last.starts_with(path) &&
+      last.ends_with(pattern)) {
+    return false;
+  }
+  last.assign(path).append(1, '\0').append(pattern);
+  feed_listing(list, index, path, pattern);
+  return true;
+}
+
+// A search of the files of one subvolume is usually one of a run, one for
+// each subvolume that another search delivers: the files of the subvolume
+// that search delivers next are fed too, so that the read-ahead does not run
+// dry between subvolumes.
+void feed_next_subvolume(const Search& files) {
+  const int s = files.depth - 1;
+  for (const auto& [id, other] : searches().open) {
+    const Search& subvolumes = *other;
+    if (&subvolumes == &files || subvolumes.depth != s || subvolumes.active != s) continue;
+    const Level& level = subvolumes.levels[static_cast<std::size_t>(s)];
+    const std::string& pattern = part(subvolumes.pattern, s);
+    const std::string prefix = literal_prefix(pattern);
+    const std::vector<ImageEntry>& entries = level.list->entries;
+    for (std::size_t i = level.index;
+         i < entries.size() && entries[i].name.compare(0, prefix.size(), prefix) == 0; ++i) {
+      const ImageEntry& entry = entries[i];
+      if (!entry.directory || !names::match_part(pattern, entry.name)) continue;
+      const std::string path = level.path + "/" + entry.hostName;
+      ListingPtr list = detail::listing(path, DirLevel::kSubvolume);
+      feed_once(*list, 0, path, part(files.pattern, files.depth));
+      return;
+    }
+  }
+}
+
+void feed(Search& search, Level& level) {
+  const std::string& pattern = part(search.pattern, search.depth);
+  feed_once(*level.list, level.index, level.path, pattern);
+  level.fed = true;
+  feed_next_subvolume(search);
+}
+
 // Opens the listing of level s and places it at its first candidate.
 void enter(Search& search, int s, std::string path, bool bounded) {
   Level& level = search.levels[static_cast<std::size_t>(s)];
@@ -121,7 +193,8 @@ void enter(Search& search, int s, std::string path, bool bounded) {
   note_if_unlisted(*level.list, directory_name(search, s), path);
   level.path = std::move(path);
   level.bounded = bounded && search.afterLast >= s;
-  level.index = level.list->lower_bound(literal_prefix(part(search.pattern, s)));
+  level.prefix = literal_prefix(part(search.pattern, s));
+  level.index = level.list->lower_bound(level.prefix);
   if (s == slot(kLevelFileId)) {
     detail::note_subvolume(search.current[0] + ".$" + part(search.current, slot(kLevelVolume)) +
                            "." + part(search.current, slot(kLevelSubvolume)));
@@ -132,6 +205,10 @@ void enter(Search& search, int s, std::string path, bool bounded) {
     std::size_t from =
         s == search.depth ? level.list->upper_bound(after) : level.list->lower_bound(after);
     level.index = std::max(level.index, from);
+  }
+  level.fed = false;
+  if (s == search.depth && dir_level(s) == DirLevel::kSubvolume && detail::read_ahead_on()) {
+    feed(search, level);
   }
   search.active = s;
 }
@@ -156,17 +233,16 @@ bool next_node(Search& search) {
   return false;
 }
 
-std::string full_name(const Search& search, int depth, const ImageEntry& entry) {
-  std::string name = search.current[0];
+void full_name(const Search& search, int depth, const ImageEntry& entry, std::string& name) {
+  name = search.current[0];
   for (int s = slot(kLevelVolume); s <= depth; ++s) {
     name += s == slot(kLevelVolume) ? ".$" : ".";
     name += s == depth ? entry.name : part(search.current, s);
   }
-  return name;
 }
 
-// The next matching name, or nothing at the end.
-std::optional<std::pair<std::string, TypeInfo>> advance(Search& search) {
+// Finds the next matching name (into search.found): false at the end.
+bool advance(Search& search) {
   while (!search.ended) {
     if (search.active == 0) {
       if (!next_node(search)) search.ended = true;
@@ -175,7 +251,7 @@ std::optional<std::pair<std::string, TypeInfo>> advance(Search& search) {
     int s = search.active;
     Level& level = search.levels[static_cast<std::size_t>(s)];
     const std::string& pattern = part(search.pattern, s);
-    std::string prefix = literal_prefix(pattern);
+    const std::string& prefix = level.prefix;
     if (level.index >= level.list->entries.size() ||
         level.list->entries[level.index].name.compare(0, prefix.size(), prefix) != 0) {
       level.list.reset();
@@ -194,9 +270,14 @@ std::optional<std::pair<std::string, TypeInfo>> advance(Search& search) {
     TypeInfo info{kDeviceDisk, 0, 0, entry.fileType, entry.fileCode};
     if (entry.directory) info = TypeInfo{kDeviceDisk, 0, 0, 0, 0};
     if (!entry.directory) detail::note_file_found(entry.fileCode);
-    return std::make_pair(full_name(search, s, entry), info);
+    if (level.fed && !entry.directory && detail::is_program_code(entry.fileType, entry.fileCode)) {
+      detail::delivered(level.path, entry.hostName);
+    }
+    full_name(search, s, entry, search.found);
+    search.foundInfo = info;
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 std::vector<Node> matching_nodes(const std::string& pattern) {
@@ -227,6 +308,7 @@ INT new_search_id() {
 namespace detail {
 void reset_searches() {
   searches().open.clear();
+  last_fed().clear();
 }
 }  // namespace detail
 
@@ -273,12 +355,12 @@ INT FILENAME_FINDNEXT_(INT searchId, std::span<char> name, INT& nameLength, Type
   Search& search = *it->second;
   if (!search.pending) search.pending = advance(search);
   if (!search.pending) return err::kEndOfFile;
-  const auto& [found, info] = *search.pending;
+  const std::string& found = search.found;
   if (found.size() > name.size()) return err::kBufferTooSmall;  // kept for the next call
   std::copy(found.begin(), found.end(), name.begin());
   nameLength = static_cast<INT>(found.size());
-  if (entityInfo != nullptr) *entityInfo = info;
-  search.pending.reset();
+  if (entityInfo != nullptr) *entityInfo = search.foundInfo;
+  search.pending = false;
   return err::kOk;
 }
 

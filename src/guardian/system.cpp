@@ -13,6 +13,7 @@
 #include "guardian/locate.h"
 #include "guardian/names.h"
 #include "guardian/progress.h"
+#include "guardian/read_ahead.h"
 #include "guardian/search.h"
 #include "guardian/state.h"
 #include "guardian/stop.h"
@@ -29,6 +30,7 @@ constexpr std::size_t kMaxConfSize = std::size_t{64} * 1024;
 // Closes every file and search and forgets every listing: the run, or the
 // next one, sees the image as it is then.
 void reset_layer() {
+  detail::reset_read_ahead();  // no worker outlives the run
   detail::reset_files();
   detail::reset_searches();
   detail::reset_locations();
@@ -236,6 +238,10 @@ void infer_codes_of_unlabelled_files(bool on) {
 
 const RunRecord& run_record() {
   return state().run;
+}
+
+void set_read_ahead_jobs(int jobs) {
+  detail::set_read_ahead_jobs(jobs);
 }
 
 const HostCounters& host_counters() {

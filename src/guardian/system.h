@@ -47,6 +47,10 @@ void set_home_terminal_fd(int fd);
 // The startup message that INITIALIZER hands over.
 void set_startup_message(std::string message);
 
+// The number of concurrent reads of program headers ahead of the process;
+// 1 (the default) reads nothing ahead. The report is the same either way.
+void set_read_ahead_jobs(int jobs);
+
 // How a process body ended.
 struct ProcessEnd {
   bool abnormal = false;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "control/banner.h"
@@ -42,7 +43,7 @@ constexpr std::int16_t kStartupMessageCode = -1;
 constexpr std::string_view kLauncherUsage =
     "usage: corveld [--system IMAGE] [--volume $VOL.SUBVOL] [--format FORMAT[=FILE]]...\n"
     "               [--fail-on KINDS] [--compare OLD.jsonl] [--infer-codes]\n"
-    "               [--progress WHEN] [/OUT name/] [parameter text ...]\n"
+    "               [--progress WHEN] [--jobs N] [/OUT name/] [parameter text ...]\n"
     "       corveld --help | --version\n"
     "\n"
     "Reports the user library that each program file (file code 100, 700 or 800)\n"
@@ -51,6 +52,9 @@ constexpr std::string_view kLauncherUsage =
     "  --system IMAGE     the system image (else $CORVELD_SYSTEM, else the sample system)\n"
     "  --volume $VOL.SUBVOL\n"
     "                     the default volume and subvolume for partial names\n"
+    "  --jobs N           read program files N at a time ahead of the report (else\n"
+    "                     $CORVELD_JOBS, else the number of processors, at least 4);\n"
+    "                     --jobs 1 reads one file at a time; the report is the same\n"
     "  /OUT name/         write the report to a Guardian file of the image\n"
     "                     (an EDIT file is created when it does not exist)\n"
     "  --format FORMAT[=FILE]\n"
@@ -101,6 +105,7 @@ struct CommandLine {
   std::optional<std::string> system;
   std::optional<std::string> volume;
   std::optional<std::string> outName;
+  std::optional<std::string> jobs;
   std::vector<std::string> words;
   std::vector<OutputRequest> outputs;
   std::vector<std::string> failOnKinds;
@@ -119,14 +124,13 @@ bool starts_with_out_option(std::string_view word) {
 }
 
 // Collects "/OUT name/" from one or more words starting at args[i]; returns the
-// name and advances i past the closing slash.
+// name and leaves i at the word with the closing slash.
 std::string take_out_option(const std::vector<std::string>& args, std::size_t& i) {
   std::string text = args[i].substr(1);
   while (text.empty() || text.back() != '/') {
     if (++i >= args.size()) throw LaunchError("/OUT has no closing slash");
     text += ' ' + args[i];
   }
-  ++i;
   text.pop_back();                                           // the closing slash
   std::string_view rest = std::string_view(text).substr(3);  // after "OUT"
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
@@ -201,45 +205,38 @@ CommandLine parse_command_line(int argc, char** argv) {
     if (++i >= args.size()) throw LaunchError(std::string(option) + " needs a value");
     return args[i];
   };
-  for (std::size_t i = 0; i < args.size();) {
+  // Each word is looked at once; an option that takes a value moves i to it.
+  for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto is = [&](std::string_view option) {
       return arg == option || arg.starts_with(std::string(option) + "=");
     };
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
-      ++i;
     } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
       line.help = true;
-      ++i;
     } else if (!optionsEnded && arg == "--version") {
       line.version = true;
-      ++i;
     } else if (!optionsEnded && is("--system")) {
       line.system = value_of(i, "--system");
-      ++i;
     } else if (!optionsEnded && is("--volume")) {
       line.volume = value_of(i, "--volume");
-      ++i;
     } else if (!optionsEnded && is("--format")) {
       line.outputs.push_back(output_request(value_of(i, "--format")));
-      ++i;
     } else if (!optionsEnded && is("--fail-on")) {
       add_fail_on(line, value_of(i, "--fail-on"));
-      ++i;
     } else if (!optionsEnded && is("--compare")) {
       if (line.compare) throw LaunchError("--compare is given twice");
       line.compare = value_of(i, "--compare");
-      ++i;
     } else if (!optionsEnded && arg == "--infer-codes") {
       line.inferCodes = true;
-      ++i;
     } else if (!optionsEnded && is("--progress")) {
       const std::string word = value_of(i, "--progress");
       const std::optional<ProgressMode> mode = progress_mode(word);
       if (!mode) throw LaunchError("--progress takes auto, always or never, not \"" + word + "\"");
       line.progress = *mode;
-      ++i;
+    } else if (!optionsEnded && is("--jobs")) {
+      line.jobs = value_of(i, "--jobs");
     } else if (!optionsEnded && arg.starts_with("--")) {
       throw LaunchError("unknown option " + arg + " (try corveld --help)");
     } else if (line.outName && starts_with_out_option(arg)) {
@@ -248,7 +245,6 @@ CommandLine parse_command_line(int argc, char** argv) {
       line.outName = take_out_option(args, i);
     } else {
       line.words.push_back(arg);
-      ++i;
     }
   }
   return line;
@@ -265,6 +261,36 @@ ImageChoice image_path(const CommandLine& line) {
     return {env};
   }
   return {sample_system_path(), true};
+}
+
+constexpr int kMaxJobs = 256;
+
+int jobs_from(std::string_view text, std::string_view source) {
+  int jobs = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || jobs > kMaxJobs) {
+      jobs = 0;
+      break;
+    }
+    jobs = jobs * 10 + (c - '0');
+  }
+  if (jobs < 1 || jobs > kMaxJobs) {
+    throw LaunchError(std::string(source) + " needs a number from 1 to " +
+                      std::to_string(kMaxJobs) + ": " + std::string(text));
+  }
+  return jobs;
+}
+
+// Reads wait on the disk more than on the processor, so even a small machine
+// keeps four going.
+int read_jobs(const CommandLine& line) {
+  if (line.jobs) return jobs_from(*line.jobs, "--jobs");
+  if (const char* env = std::getenv("CORVELD_JOBS"); env != nullptr && *env != '\0') {
+    return jobs_from(env, "CORVELD_JOBS");
+  }
+  constexpr unsigned kAtLeast = 4;
+  return static_cast<int>(
+      std::clamp(std::thread::hardware_concurrency(), kAtLeast, static_cast<unsigned>(kMaxJobs)));
 }
 
 std::string padded(std::string_view text, std::size_t width) {
@@ -592,9 +618,11 @@ void set_up_machine_reports(std::optional<MachineReports>& reports, const Comman
   }
 }
 
-// Runs the program, with the progress display that the command line asks for.
-guardian::ProcessEnd run_program(const CommandLine& line) {
+// Runs the program, with the read-ahead and the progress display that the
+// command line asks for.
+guardian::ProcessEnd run_program(const CommandLine& line, int jobs) {
   guardian::set_home_terminal_fd(1);
+  guardian::set_read_ahead_jobs(jobs);
   guardian::infer_codes_of_unlabelled_files(line.inferCodes);
   const StandardErrorProgress progress(line.progress, line.outName.has_value());
   return guardian::run_process(CORVELD);
@@ -631,6 +659,7 @@ void forget_run_setup() {
 
 ExitStatus run(const CommandLine& line) {
   check_outputs(line);
+  const int jobs = read_jobs(line);
   const std::string imagePath = attach_image(line);
   std::optional<Baseline> baseline;
   if (line.compare) baseline = read_baseline(*line.compare);
@@ -642,7 +671,7 @@ ExitStatus run(const CommandLine& line) {
   set_up_machine_reports(reports, line, imagePath, baseline ? &*baseline : nullptr, files, outFile);
   if (reports) set_scan_observer(&*reports);
   set_report_lines_written(text_shown(line));
-  const guardian::ProcessEnd end = run_program(line);
+  const guardian::ProcessEnd end = run_program(line, jobs);
   forget_run_setup();
 
   give_hints(line, end);

@@ -114,7 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
         LauncherCase{"out_on_node_without_number", "--system @GOOD '/OUT \\OTHER.$DATA.A.B/' x",
                      "corveld: /OUT \\OTHER.$DATA.A.B: node \\OTHER has no number "
                      "in system.conf, so its files cannot be named in internal "
-                     "form\n"}),
+                     "form\n"},
+        LauncherCase{"jobs_zero", "--system @GOOD --jobs 0 x",
+                     "corveld: --jobs needs a number from 1 to 256: 0\n"},
+        LauncherCase{"jobs_not_a_number", "--system @GOOD --jobs=4x x",
+                     "corveld: --jobs needs a number from 1 to 256: 4x\n"}),
     [](const ::testing::TestParamInfo<LauncherCase>& param) { return param.param.name; });
 
 // A refused command line truncates no report file, not even one it names.
@@ -132,6 +136,17 @@ TEST(LauncherFormats, RefusedCommandLineKeepsEveryFile) {
     EXPECT_EQ(result.status, 2) << rest;
     EXPECT_EQ(read_file(kept), "earlier report\n") << rest;
   }
+}
+
+TEST(LauncherJobs, EnvironmentValueIsCheckedAndTheOptionWins) {
+  TempDir dir;
+  tools::ImageWriter image(dir.path() / "image");
+  const std::string run = shell_quote(CORVELD_BINARY) + " --system " + shell_quote(image.root());
+  const CommandResult bad = run_command("CORVELD_JOBS=many " + run + " x");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_TRUE(bad.err.starts_with("corveld: CORVELD_JOBS needs a number from 1 to 256")) << bad.err;
+  const CommandResult overridden = run_command("CORVELD_JOBS=many " + run + " --jobs 3 x");
+  EXPECT_EQ(overridden.status, 0) << overridden.err;
 }
 
 TEST(LauncherConf, BadLineIsNamedInTheMessage) {
