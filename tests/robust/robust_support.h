@@ -53,13 +53,14 @@ struct FileState {
 };
 std::map<std::filesystem::path, FileState> snapshot(const std::filesystem::path& root);
 
-// True when the tests themselves run under AddressSanitizer, whose memory
-// and time overheads make bounds meant for the plain build meaningless.
+// True when the tests themselves run under AddressSanitizer or
+// ThreadSanitizer, whose memory and time overheads make bounds meant for the
+// plain build meaningless.
 constexpr bool kUnderSanitizer =
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     true;
 #else
     false;
