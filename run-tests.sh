@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds corveld and runs every test: the normal build with clang-tidy and a
 # check that no two object files depend on each other, the build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and (when clang is there)
-# a short bounded run of each fuzz target.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the ThreadSanitizer build
+# over the read-ahead, and (when clang is there) a short bounded run of each
+# fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=${JOBS:-$(nproc)}  # JOBS=4 on a shared machine
@@ -33,7 +34,8 @@ build_and_test build-asan -DCORVELD_SANITIZE=ON -DCORVELD_BENCH=OFF
 
 # ThreadSanitizer over what runs the read-ahead's workers: the host layer's
 # tests and the end-to-end runs of the program (each run a report of its own).
-cmake -S . -B build-tsan "${generator[@]}" -DCORVELD_WERROR=ON -DCORVELD_TSAN=ON -DCORVELD_BENCH=OFF >/dev/null
+# shellcheck disable=SC2046
+cmake -S . -B build-tsan $(generator_for build-tsan) -DCORVELD_WERROR=ON -DCORVELD_TSAN=ON -DCORVELD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target corveld sample_system test_guardian test_e2e
 ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L 'guardian|e2e' -LE jobs1
 
