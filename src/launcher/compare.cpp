@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "launcher/json.h"
-#include "launcher/launcher.h"
+#include "launcher/launch_error.h"
 #include "launcher/schema.h"
 
 namespace corveld {

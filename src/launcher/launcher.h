@@ -3,9 +3,10 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "launcher/launch_error.h"
 
 namespace corveld {
 
@@ -39,11 +40,6 @@ constexpr ExitStatus exit_status_of(const RunOutcome& outcome) {
 
 // Runs the command line to its end and returns the process exit status.
 int launch(int argc, char** argv);
-
-// A fault of the command line, with the message for standard error.
-struct LaunchError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // The startup message for the parameter words (joined by blanks) and an OUT
 // file name (standard output when absent), on the attached system. Throws

@@ -1,0 +1,45 @@
+// The command line as the shell gives it: options, the OUT file and the words
+// of the parameter text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/formats.h"
+#include "launcher/progress.h"
+
+namespace corveld {
+
+// One form of the report and where it goes; no file is the report's place.
+struct OutputRequest {
+  Format format = Format::kText;
+  std::string formatName;
+  std::optional<std::string> file;
+};
+
+struct CommandLine {
+  std::optional<std::string> system;
+  std::optional<std::string> volume;
+  std::optional<std::string> outName;
+  std::optional<std::string> jobs;
+  std::vector<std::string> words;
+  std::vector<OutputRequest> outputs;
+  std::vector<std::string> failOnKinds;
+  FailOn failOn;
+  std::optional<std::string> compare;
+  ProgressMode progress = ProgressMode::kAuto;
+  bool inferCodes = false;
+  bool help = false;
+  bool version = false;
+};
+
+// Reads the command line; throws LaunchError for an unknown option, a value
+// that is missing or wrong, or a repeated /OUT.
+CommandLine parse_command_line(int argc, char** argv);
+
+// The text of --help.
+std::string_view usage_text();
+
+}  // namespace corveld
