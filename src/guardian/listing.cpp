@@ -214,7 +214,7 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
 
 namespace {
 
-constexpr std::size_t kKeyBytes = 8;
+constexpr std::size_t kKeyBytes = kListedNameMax;
 
 }  // namespace
 
@@ -248,9 +248,10 @@ std::size_t Listing::upper_bound(std::string_view name) const {
 
 const ImageEntry* Listing::find(std::string_view name) const {
   if (name.size() > kKeyBytes) return nullptr;  // no visible name is longer
-  const std::size_t at = lower_bound(name);
-  return at < entries.size() && keys[at] == order_key(name) &&
-                 entries[at].name.size() == name.size()
+  const std::uint64_t key = order_key(name);
+  const auto at =
+      static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+  return at < entries.size() && keys[at] == key && entries[at].name.size() == name.size()
              ? &entries[at]
              : nullptr;
 }
