@@ -196,8 +196,11 @@ INT parse_text(std::string_view text, Syntax syntax, ParsedName& name);
 
 INT parse(std::string_view text, Syntax syntax, ParsedName& name) {
   if (std::optional<INT> known = memo.find(text, syntax, name)) return *known;
-  const INT error = parse_text(text, syntax, name);
-  memo.add(text, syntax, reads_alike_in_both_syntaxes(text), error, name);
+  // A text without template bytes parses alike in both syntaxes, and its
+  // parts need no look for them.
+  const bool alike = reads_alike_in_both_syntaxes(text);
+  const INT error = parse_text(text, alike ? Syntax::kPlain : syntax, name);
+  memo.add(text, syntax, alike, error, name);
   return error;
 }
 
@@ -286,13 +289,22 @@ INT parse_text(std::string_view text, Syntax syntax, ParsedName& name) {
 
 }  // namespace
 
-std::string join(const ParsedName& name) {
-  std::string out;
+namespace {
+
+void join_into(const ParsedName& name, std::string& out) {
+  out.clear();
   for (int s = 0; s < kLevels; ++s) {
     if (!name.has(s)) continue;
     if (!out.empty()) out += '.';
     out += name.part(s);
   }
+}
+
+}  // namespace
+
+std::string join(const ParsedName& name) {
+  std::string out;
+  join_into(name, out);
   return out;
 }
 
@@ -307,8 +319,14 @@ INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool
     name.parts[slot(kLevelVolume)] = defaults.volume;
     if (!name.has(slot(kLevelSubvolume))) name.parts[slot(kLevelSubvolume)] = defaults.subvolume;
   }
-  result = join(name);
-  if (upshift) result = upper(result);
+  // Joined in a buffer of its own (text may lie in result), kept: no
+  // allocation per name.
+  thread_local std::string joined;
+  join_into(name, joined);
+  if (upshift) {
+    for (char& c : joined) c = upper(c);
+  }
+  result.assign(joined);
   return err::kOk;
 }
 
