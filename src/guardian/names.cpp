@@ -330,16 +330,18 @@ INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool
   return err::kOk;
 }
 
+bool parse_complete(std::string_view name, ParsedName& parsed) {
+  return parse(name, Syntax::kPlain, parsed) == err::kOk && parsed.has(slot(kLevelNode)) &&
+         parsed.has(slot(kLevelVolume)) && std::none_of(name.begin(), name.end(), ascii::is_lower);
+}
+
 INT resolve_plain(std::string_view name, const Defaults& defaults, ParsedName& parsed,
                   std::string& storage) {
   // A name that is complete and upper case already (every name a search
   // delivers) resolves to itself: it is parsed once, and its parts are moved
   // over to the copy in storage.
   ParsedName given;
-  const bool complete = parse(name, Syntax::kPlain, given) == err::kOk &&
-                        given.has(slot(kLevelNode)) && given.has(slot(kLevelVolume)) &&
-                        std::none_of(name.begin(), name.end(), ascii::is_lower);
-  if (complete) {
+  if (parse_complete(name, given)) {
     storage.assign(name);
     parsed = given;
     for (std::string_view& part : parsed.parts) {

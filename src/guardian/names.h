@@ -60,6 +60,10 @@ INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool
 // Joins the parts of a parsed name with dots.
 std::string join(const ParsedName& name);
 
+// Whether a name (not a pattern) is complete and upper case already (every
+// name a search delivers): it then resolves to itself, and parsed views it.
+bool parse_complete(std::string_view name, ParsedName& parsed);
+
 // Resolves a name (not a pattern) for a procedure that takes one: the
 // defaults fill in, upper case; parsed holds views into storage. 0 or 13.
 INT resolve_plain(std::string_view name, const Defaults& defaults, ParsedName& parsed,
