@@ -30,17 +30,25 @@ class ParentDirectories {
     if (recent == nullptr) {
       auto known = byKey_.find(key);
       if (known == byKey_.end()) return nullptr;
-      recent = &keep(key, known->second.path, listing(known->second.path, known->second.level));
+      const Known& dir = known->second;
+      recent = &keep(known->first, dir.path,
+                     dir.small != nullptr ? dir.small : listing(dir.path, dir.level));
     }
     last_ = static_cast<std::size_t>(recent - recent_.data());
-    path = &recent->path;
+    path = recent->path;
     return recent->list.get();
   }
 
   void remember(std::string_view key, const std::string& path, DirLevel level, ListingPtr list) {
-    if (byKey_.size() >= kKnownDirectories) byKey_.clear();
-    byKey_[std::string(key)] = Known{path, level};
-    last_ = static_cast<std::size_t>(&keep(key, path, std::move(list)) - recent_.data());
+    if (byKey_.size() >= kKnownDirectories) {
+      byKey_.clear();
+      recent_ = {};
+    }
+    const auto known = byKey_.insert_or_assign(
+        std::string(key),
+        Known{path, level, list->entries.size() <= kSmallListing ? list : nullptr});
+    const auto& [knownKey, dir] = *known.first;
+    last_ = static_cast<std::size_t>(&keep(knownKey, dir.path, std::move(list)) - recent_.data());
   }
 
   // The host path of the file named last in the directory known by key: the
@@ -48,10 +56,12 @@ class ParentDirectories {
   // is located between the program's own look-ups).
   bool find_file(std::string_view key, std::string_view file, std::string& hostPath) {
     if (pathList_ == nullptr || key != pathKey_) {
-      if (last_ == kNone || key != recent_[last_].key) return false;
+      if (last_ == kNone || recent_[last_].list == nullptr || key != *recent_[last_].key) {
+        return false;
+      }
       const Recent& last = recent_[last_];
-      pathKey_ = last.key;
-      pathPath_ = last.path;
+      pathKey_ = *last.key;
+      pathPath_ = *last.path;
       pathList_ = last.list;
     }
     const ImageEntry* entry = pathList_->find(file);
@@ -65,32 +75,36 @@ class ParentDirectories {
  private:
   static constexpr std::size_t kKnownDirectories = 1024;  // then forgotten and learnt anew
   static constexpr std::size_t kRecentDirectories = 4;
+  // A listing this small (a library subvolume, say) is kept with its
+  // directory: no look-up in the listing cache.
+  static constexpr std::size_t kSmallListing = 16;
   struct Known {
     std::string path;  // its host directory
     DirLevel level;
+    ListingPtr small;  // its listing when that is small
   };
+  // One of the last directories located: its key and path as byKey_ holds
+  // them, and its listing.
   struct Recent {
-    std::string key;
-    std::string path;
-    ListingPtr list;
+    const std::string* key = nullptr;
+    const std::string* path = nullptr;
+    ListingPtr list;  // nullptr when unused
   };
 
   Recent* recent_of(std::string_view key) {
     for (Recent& recent : recent_) {
-      if (recent.list != nullptr && recent.key == key) return &recent;
+      if (recent.list != nullptr && *recent.key == key) return &recent;
     }
     return nullptr;
   }
 
-  Recent& keep(std::string_view key, const std::string& path, ListingPtr list) {
+  Recent& keep(const std::string& key, const std::string& path, ListingPtr list) {
     Recent* recent = recent_of(key);
     if (recent == nullptr) {
       recent = &recent_[nextRecent_];
       nextRecent_ = (nextRecent_ + 1) % recent_.size();
     }
-    recent->key.assign(key);
-    recent->path = path;
-    recent->list = std::move(list);
+    *recent = Recent{&key, &path, std::move(list)};
     return *recent;
   }
 
@@ -101,8 +115,8 @@ class ParentDirectories {
       return std::hash<std::string_view>{}(key);
     }
   };
-  std::unordered_map<std::string, Known, KeyHash, std::equal_to<>>
-      byKey_;  // node, volume, subvolume
+  // node, volume, subvolume; its nodes stay put until it is cleared
+  std::unordered_map<std::string, Known, KeyHash, std::equal_to<>> byKey_;
   std::array<Recent, kRecentDirectories> recent_;
   std::size_t nextRecent_ = 0;
   static constexpr std::size_t kNone = kRecentDirectories;
