@@ -22,12 +22,13 @@ enum ByteClass : unsigned char {
   kDigit = 2,
   kTemplate = 4,     // the wildcard and class bytes: * ? ' ~ - + { }
   kPunctuation = 8,  // the other bytes of a name: dot, #, $ and backslash
+  kLower = 16,       // with kLetter: a lower-case letter
 };
 
 constexpr std::array<unsigned char, 256> kByteClasses = [] {
   std::array<unsigned char, 256> classes{};
   for (int c = 'A'; c <= 'Z'; ++c) classes[static_cast<std::size_t>(c)] = kLetter;
-  for (int c = 'a'; c <= 'z'; ++c) classes[static_cast<std::size_t>(c)] = kLetter;
+  for (int c = 'a'; c <= 'z'; ++c) classes[static_cast<std::size_t>(c)] = kLetter | kLower;
   for (int c = '0'; c <= '9'; ++c) classes[static_cast<std::size_t>(c)] = kDigit;
   for (char c : std::string_view("*?'~-+{}")) {
     classes[static_cast<unsigned char>(c)] = kTemplate;
@@ -101,7 +102,7 @@ bool valid_at(std::string_view part, int s, Syntax syntax, bool tempAllowed, boo
 }  // namespace
 
 bool valid_body(std::string_view body, std::size_t max) {
-  if (body.empty() || body.size() > max || class_of(body[0]) != kLetter) return false;
+  if (body.empty() || body.size() > max || (class_of(body[0]) & kLetter) == 0) return false;
   for (char c : body) {
     if ((class_of(c) & (kLetter | kDigit)) == 0) return false;
   }
@@ -183,11 +184,11 @@ class ParseMemo {
 
 thread_local ParseMemo memo;
 
-bool reads_alike_in_both_syntaxes(std::string_view text) {
-  for (char c : text) {
-    if (is_template_byte(c)) return false;
-  }
-  return true;
+// The classes of all bytes of text, or-ed.
+unsigned char classes_in(std::string_view text) {
+  unsigned char classes = 0;
+  for (char c : text) classes |= class_of(c);
+  return classes;
 }
 
 INT parse_text(std::string_view text, Syntax syntax, ParsedName& name);
@@ -198,8 +199,10 @@ INT parse(std::string_view text, Syntax syntax, ParsedName& name) {
   if (std::optional<INT> known = memo.find(text, syntax, name)) return *known;
   // A text without template bytes parses alike in both syntaxes, and its
   // parts need no look for them.
-  const bool alike = reads_alike_in_both_syntaxes(text);
+  const unsigned char classes = classes_in(text);
+  const bool alike = (classes & kTemplate) == 0;
   const INT error = parse_text(text, alike ? Syntax::kPlain : syntax, name);
+  name.lowerCase = (classes & kLower) != 0;
   memo.add(text, syntax, alike, error, name);
   return error;
 }
@@ -332,7 +335,7 @@ INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool
 
 bool parse_complete(std::string_view name, ParsedName& parsed) {
   return parse(name, Syntax::kPlain, parsed) == err::kOk && parsed.has(slot(kLevelNode)) &&
-         parsed.has(slot(kLevelVolume)) && std::none_of(name.begin(), name.end(), ascii::is_lower);
+         parsed.has(slot(kLevelVolume)) && !parsed.lowerCase;
 }
 
 INT resolve_plain(std::string_view name, const Defaults& defaults, ParsedName& parsed,

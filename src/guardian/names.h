@@ -34,6 +34,7 @@ struct ParsedName {
   int last = -1;           // slot of the last part present
   bool pattern = false;    // some part holds wildcard or template bytes
   bool temporary = false;  // the subvolume-level part is a #ID
+  bool lowerCase = false;  // the parsed text holds a lower-case letter
 
   bool has(int s) const { return !parts[static_cast<std::size_t>(s)].empty(); }
   std::string_view part(int s) const { return parts[static_cast<std::size_t>(s)]; }
