@@ -47,7 +47,8 @@ struct Node {
 struct Level {
   ListingPtr list;
   std::string path;
-  std::string prefix;  // of the pattern's part: the names that can match begin with it
+  std::string prefix;      // of the pattern's part: the names that can match begin with it
+  std::string namePrefix;  // the full name of what it lists, and the dot (and $) after it
   std::size_t index = 0;
   bool bounded = false;  // every name above this level equals the start-after name's
   bool fed = false;      // its program files were fed to the read-ahead
@@ -190,7 +191,9 @@ void feed(Search& search, Level& level) {
 void enter(Search& search, int s, std::string path, bool bounded) {
   Level& level = search.levels[static_cast<std::size_t>(s)];
   level.list = detail::listing(path, dir_level(s));
-  note_if_unlisted(*level.list, directory_name(search, s), path);
+  level.namePrefix = directory_name(search, s);
+  note_if_unlisted(*level.list, level.namePrefix, path);
+  level.namePrefix += s == slot(kLevelVolume) ? ".$" : ".";
   level.path = std::move(path);
   level.bounded = bounded && search.afterLast >= s;
   level.prefix = literal_prefix(part(search.pattern, s));
@@ -233,14 +236,6 @@ bool next_node(Search& search) {
   return false;
 }
 
-void full_name(const Search& search, int depth, const ImageEntry& entry, std::string& name) {
-  name = search.current[0];
-  for (int s = slot(kLevelVolume); s <= depth; ++s) {
-    name += s == slot(kLevelVolume) ? ".$" : ".";
-    name += s == depth ? entry.name : part(search.current, s);
-  }
-}
-
 // Finds the next matching name (into search.found): false at the end.
 bool advance(Search& search) {
   while (!search.ended) {
@@ -273,7 +268,7 @@ bool advance(Search& search) {
     if (level.fed && !entry.directory && detail::is_program_code(entry.fileType, entry.fileCode)) {
       detail::delivered(level.path, entry.hostName);
     }
-    full_name(search, s, entry, search.found);
+    search.found.assign(level.namePrefix).append(entry.name);
     search.foundInfo = info;
     return true;
   }
