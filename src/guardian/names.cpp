@@ -388,6 +388,7 @@ std::size_t name_span(std::string_view text, Syntax syntax) {
 }
 
 bool match_part(std::string_view pattern, std::string_view name) {
+  if (pattern == "*") return true;  // the most common pattern of all
   std::size_t p = 0;
   std::size_t n = 0;
   std::size_t star = std::string_view::npos;
