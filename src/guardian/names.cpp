@@ -366,7 +366,11 @@ std::string key_of(std::string_view part, int s) {
 }
 
 std::size_t name_span(std::string_view text, Syntax syntax) {
+  // The bytes of a plain name first, in a loop of their own: most texts hold
+  // nothing else.
   std::size_t i = 0;
+  while (i < text.size() && (class_of(text[i]) & (kLetter | kDigit | kPunctuation)) != 0) ++i;
+  if (i == text.size() || syntax != Syntax::kPattern) return i;
   bool inGroup = false;
   for (; i < text.size(); ++i) {
     char c = text[i];
