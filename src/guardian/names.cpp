@@ -207,6 +207,10 @@ INT parse(std::string_view text, Syntax syntax, ParsedName& name) {
   return error;
 }
 
+void remember_parsed(std::string_view text, const ParsedName& name) {
+  memo.add(text, Syntax::kPlain, true, err::kOk, name);
+}
+
 namespace {
 
 // Splits text into at most kLevels pieces at the dots outside groups (a group

@@ -61,6 +61,11 @@ INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool
 // Joins the parts of a parsed name with dots.
 std::string join(const ParsedName& name);
 
+// Notes what parsing text gives, for a text whose parts are known to be
+// valid, upper case and free of template bytes (a name that a search built
+// from its listings): the next parse of the same text finds it.
+void remember_parsed(std::string_view text, const ParsedName& name);
+
 // Whether a name (not a pattern) is complete and upper case already (every
 // name a search delivers): it then resolves to itself, and parsed views it.
 bool parse_complete(std::string_view name, ParsedName& parsed);

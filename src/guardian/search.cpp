@@ -22,6 +22,7 @@
 #include "guardian/progress.h"
 #include "guardian/read_ahead.h"
 #include "guardian/state.h"
+#include "util/ascii.h"
 
 namespace guardian {
 
@@ -64,6 +65,7 @@ struct Search {
   std::array<Level, kLevels> levels{};  // slots 1..3 in use
   int active = 0;                       // deepest level being walked; 0 = between nodes
   Parts current;                        // names of the levels above the one being walked
+  bool nodeChecked = false;             // current[0] is a valid, upper-case node name
   bool ended = false;
   bool pending = false;  // found holds a name not yet handed over (it did not fit)
   std::string found;
@@ -230,10 +232,28 @@ bool next_node(Search& search) {
       bounded = order(node.remote, name) == order(afterRemote, afterNode);
     }
     search.current[0] = node.name;
+    search.nodeChecked = names::valid_node(node.name) &&
+                         std::none_of(node.name.begin(), node.name.end(), ascii::is_lower);
     enter(search, slot(kLevelVolume), node.root, bounded);
     return true;
   }
   return false;
+}
+
+// A program file found is opened and inspected next, by its name: the name
+// is known parsed, its parts taken from listings that hold only valid names.
+void remember_found(const Search& search) {
+  if (!search.nodeChecked) return;
+  names::ParsedName parsed;
+  std::string_view rest = search.found;
+  for (int s = slot(kLevelNode); s <= slot(kLevelFileId); ++s) {
+    const std::size_t dot = rest.find('.');  // no part holds one
+    parsed.parts[static_cast<std::size_t>(s)] = rest.substr(0, dot);
+    rest.remove_prefix(dot == std::string_view::npos ? rest.size() : dot + 1);
+  }
+  parsed.first = slot(kLevelNode);
+  parsed.last = slot(kLevelFileId);
+  names::remember_parsed(search.found, parsed);
 }
 
 // Finds the next matching name (into search.found): false at the end.
@@ -269,6 +289,10 @@ bool advance(Search& search) {
       detail::delivered(level.path, entry.hostName);
     }
     search.found.assign(level.namePrefix).append(entry.name);
+    if (s == slot(kLevelFileId) && !entry.directory &&
+        detail::is_program_code(entry.fileType, entry.fileCode)) {
+      remember_found(search);
+    }
     search.foundInfo = info;
     return true;
   }
