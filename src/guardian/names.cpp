@@ -298,6 +298,33 @@ INT parse_text(std::string_view text, Syntax syntax, ParsedName& name) {
 
 namespace {
 
+// A resolved, upper-cased name is parsed next by whoever asked for it (the
+// library name that an inspector resolves is shown and looked up): its
+// parse is known from the parse of the partial name, as long as every part
+// that the defaults gave is valid at its level.
+void remember_resolved(const ParsedName& name, const std::array<bool, kLevels>& filled,
+                       Syntax syntax, std::string_view resolved) {
+  ParsedName parsed = name;
+  std::size_t offset = 0;
+  for (int s = 0; s < kLevels; ++s) {
+    const std::string_view part = name.part(s);
+    if (part.empty()) continue;
+    if (filled[static_cast<std::size_t>(s)]) {
+      const bool valid = s == slot(kLevelNode)     ? valid_node(part)
+                         : s == slot(kLevelVolume) ? valid_volume(part)
+                                                   : valid_part(part);
+      if (!valid) return;
+    }
+    parsed.parts[static_cast<std::size_t>(s)] = resolved.substr(offset, part.size());
+    offset += part.size() + 1;
+  }
+  parsed.first = slot(kLevelNode);
+  parsed.lowerCase = false;
+  // A plain name holds no template bytes; a pattern that holds none reads
+  // alike in both syntaxes.
+  memo.add(resolved, syntax, syntax == Syntax::kPlain || !name.pattern, err::kOk, parsed);
+}
+
 void join_into(const ParsedName& name, std::string& out) {
   out.clear();
   for (int s = 0; s < kLevels; ++s) {
@@ -319,12 +346,17 @@ INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool
             std::string& result) {
   ParsedName name;
   if (INT error = parse(text, syntax, name); error != err::kOk) return error;
-  if (!name.has(slot(kLevelNode))) name.parts[slot(kLevelNode)] = defaults.node;
+  std::array<bool, kLevels> filled{};  // the parts that the defaults gave
+  auto fill = [&name, &filled](int s, std::string_view part) {
+    name.parts[static_cast<std::size_t>(s)] = part;
+    filled[static_cast<std::size_t>(s)] = true;
+  };
+  if (!name.has(slot(kLevelNode))) fill(slot(kLevelNode), defaults.node);
   // Subvolume and file ID given without a volume: the defaults fill the gap.
   bool fromRight = !name.has(slot(kLevelVolume)) && name.last >= slot(kLevelSubvolume);
   if (fromRight) {
-    name.parts[slot(kLevelVolume)] = defaults.volume;
-    if (!name.has(slot(kLevelSubvolume))) name.parts[slot(kLevelSubvolume)] = defaults.subvolume;
+    fill(slot(kLevelVolume), defaults.volume);
+    if (!name.has(slot(kLevelSubvolume))) fill(slot(kLevelSubvolume), defaults.subvolume);
   }
   // Joined in a buffer of its own (text may lie in result), kept: no
   // allocation per name.
@@ -332,6 +364,7 @@ INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool
   join_into(name, joined);
   if (upshift) {
     for (char& c : joined) c = upper(c);
+    remember_resolved(name, filled, syntax, joined);
   }
   result.assign(joined);
   return err::kOk;
