@@ -201,7 +201,7 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
     }
     const std::string& hostName = hostEntries[i].name;
     if (inferCodes && !seen.directory && hostName.find(',') == std::string::npos) {
-      seen.fileCode = inferred_code(path + "/" + hostName);
+      seen.fileCode = inferred_code(std::string(path).append(1, '/').append(hostName));
     }
     std::array<char, kListedNameMax> name{};
     for (std::size_t j = 0; j < base.size(); ++j) name[j] = ascii::upper(base[j]);
