@@ -133,15 +133,30 @@ ParentDirectories& parent_directories() {
 
 // The key of the directory that holds a name's last part (the parts before
 // it, upper case, joined with dots), or false when it lies too high to be
-// worth one.
-bool parent_key(const names::ParsedName& name, std::string& key) {
+// worth one. A name parsed from one upper-case text holds its key already;
+// others have theirs built in storage.
+bool parent_key(const names::ParsedName& name, std::string_view& key, std::string& storage) {
   if (name.last <= slot(kLevelVolume) || !name.has(slot(kLevelNode))) return false;
-  key.clear();
-  for (int s = slot(kLevelNode); s < name.last; ++s) {
-    if (s != slot(kLevelNode)) key += '.';
-    key += name.part(s);
+  const std::string_view node = name.part(slot(kLevelNode));
+  bool inPlace = true;
+  for (int s = slot(kLevelNode); s < name.last && inPlace; ++s) {
+    const std::string_view part = name.part(s);
+    const std::string_view next = name.part(s + 1);
+    inPlace = !part.empty() && next.data() == part.data() + part.size() + 1 &&
+              part.data()[part.size()] == '.';
   }
-  for (char& c : key) c = ascii::upper(c);
+  if (inPlace) {
+    key = std::string_view(node.data(),
+                           static_cast<std::size_t>(name.part(name.last).data() - 1 - node.data()));
+    if (std::none_of(key.begin(), key.end(), ascii::is_lower)) return true;
+  }
+  storage.clear();
+  for (int s = slot(kLevelNode); s < name.last; ++s) {
+    if (s != slot(kLevelNode)) storage += '.';
+    storage += name.part(s);
+  }
+  for (char& c : storage) c = ascii::upper(c);
+  key = storage;
   return true;
 }
 
@@ -185,7 +200,7 @@ DirLevel level_of_directory_for(int s) {
 }
 
 // Walks node, volume and the parts below from the node's root directory.
-Location walk(const names::ParsedName& name, const std::string* parentKey, bool withPath) {
+Location walk(const names::ParsedName& name, const std::string_view* parentKey, bool withPath) {
   std::string path = node_root(name.part(slot(kLevelNode)));
   if (path.empty() || !name.has(slot(kLevelVolume))) return failed(err::kNoSuchVolume);
   for (int s = slot(kLevelVolume);; ++s) {
@@ -215,8 +230,9 @@ std::string node_root(std::string_view node) {
 }
 
 Location locate(const names::ParsedName& name, bool withPath) {
-  static std::string parentKey;  // kept: no allocation per name
-  if (!parent_key(name, parentKey)) return walk(name, nullptr, withPath);
+  static std::string keyStorage;  // kept: no allocation per name
+  std::string_view parentKey;
+  if (!parent_key(name, parentKey, keyStorage)) return walk(name, nullptr, withPath);
   const std::string* parentPath = nullptr;
   if (const Listing* parent = parent_directories().find(parentKey, parentPath)) {
     const ImageEntry* entry = find_part(*parent, name.part(name.last), name.last);
