@@ -26,6 +26,14 @@ std::map<INT, OpenFile>& table() {
   return files;
 }
 
+// The file found last: a program reads one file many times in a row. The
+// map's entries stay put until they are erased.
+struct LastFound {
+  INT number = -1;
+  OpenFile* file = nullptr;
+};
+LastFound lastFound;
+
 bool home_open() {
   return std::any_of(table().begin(), table().end(),
                      [](const auto& entry) { return entry.second.kind == FileKind::kHome; });
@@ -34,8 +42,11 @@ bool home_open() {
 }  // namespace
 
 OpenFile* find_file(INT fileNumber) {
+  if (lastFound.file != nullptr && lastFound.number == fileNumber) return lastFound.file;
   auto it = table().find(fileNumber);
-  return it == table().end() ? nullptr : &it->second;
+  if (it == table().end()) return nullptr;
+  lastFound = LastFound{fileNumber, &it->second};
+  return lastFound.file;
 }
 
 INT add_file(OpenFile file, INT& fileNumber) {
@@ -57,6 +68,7 @@ void remove_file(INT fileNumber) {
   auto it = table().find(fileNumber);
   if (it == table().end()) return;
   if (it->second.kind != FileKind::kHome && it->second.fd >= 0) host_close(it->second.fd);
+  if (lastFound.number == fileNumber) lastFound = LastFound{};
   table().erase(it);
   --state().counters.openFiles;
   if (!home_open()) remove_break_handler();

@@ -70,16 +70,20 @@ INT open_host_file(const std::string& path, OpenFile& file) {
   return detail::error_from_errno(error);
 }
 
+// Resolves a name that a procedure takes; parsed views name or a kept copy.
+// The defaults are looked at only for a name that is not complete.
+INT resolve_name(std::string_view name, names::ParsedName& parsed) {
+  if (names::parse_complete(name, parsed)) return err::kOk;
+  static std::string storage;  // kept: no allocation per name
+  return names::resolve_plain(name, detail::defaults(), parsed, storage);
+}
+
 INT open_by_name(std::string_view name, INT& fileNumber, std::optional<INT> access) {
   fileNumber = -1;
   const INT mode = access.value_or(kAccessReadWrite);
   if (mode < kAccessReadWrite || mode > kAccessWriteOnly) return err::kBadParameter;
   names::ParsedName parsed;
-  static std::string storage;  // kept: no allocation per name
-  if (INT error = names::resolve_plain(name, detail::defaults(), parsed, storage);
-      error != err::kOk) {
-    return error;
-  }
+  if (INT error = resolve_name(name, parsed); error != err::kOk) return error;
   if (detail::is_home_terminal(parsed)) {
     const INT error = open_home(fileNumber);
     if (error == err::kOk) ++state().counters.fileOpens;
@@ -113,11 +117,7 @@ INT open_by_name(std::string_view name, INT& fileNumber, std::optional<INT> acce
 
 INT info_by_name(std::string_view name, TypeInfo* typeInfo) {
   names::ParsedName parsed;
-  static std::string storage;  // kept: no allocation per name
-  if (INT error = names::resolve_plain(name, detail::defaults(), parsed, storage);
-      error != err::kOk) {
-    return error;
-  }
+  if (INT error = resolve_name(name, parsed); error != err::kOk) return error;
   if (detail::is_home_terminal(parsed)) {
     if (typeInfo != nullptr) *typeInfo = detail::home_info();
     return err::kOk;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <unordered_map>
 
@@ -176,36 +177,54 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
   result->error = host_list(path, hostEntries);
   if (result->error != 0) return result;
   const std::string localNode = names::key_of(state().identity.node, slot(kLevelNode));
-  std::vector<ImageEntry> found;
-  found.reserve(hostEntries.size());
-  // Sorted by the names' keys (every visible name fits 8 bytes), moving
-  // entries once; of two entries with one name the first host name byte-wise
-  // is seen.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
-  order.reserve(hostEntries.size());
-  for (host::DirEntry& hostEntry : hostEntries) {
-    ImageEntry entry;
+  // The visible entries, each with its name's key (every visible name fits 8
+  // bytes) and its place in hostEntries: sorted by key, and each entry then
+  // built once, in its place; of two entries with one name the first host
+  // name byte-wise is seen.
+  struct Visible {
+    std::uint64_t key;
+    std::uint32_t at;  // in hostEntries
+    std::uint32_t baseSize;
+    bool directory;
+    INT fileType;
+    INT fileCode;
+  };
+  static std::vector<Visible> visibleEntries;  // kept: no allocation per listing
+  visibleEntries.clear();
+  visibleEntries.reserve(hostEntries.size());
+  for (std::size_t i = 0; i < hostEntries.size(); ++i) {
     std::string_view base;
-    if (!visible(hostEntry, level, base, entry)) continue;
-    entry.name = ascii::upper(base);
-    if (level == DirLevel::kNodes && entry.name == localNode) continue;  // the local node is G/
-    entry.hostName = std::move(hostEntry.name);
-    if (inferCodes && !entry.directory && entry.hostName.find(',') == std::string::npos) {
-      entry.fileCode = inferred_code(path + "/" + entry.hostName);
+    ImageEntry seen;
+    if (!visible(hostEntries[i], level, base, seen)) continue;
+    if (level == DirLevel::kNodes && ascii::equal_ignoring_case(base, localNode)) {
+      continue;  // the local node is G/
     }
-    order.emplace_back(order_key(entry.name), static_cast<std::uint32_t>(found.size()));
-    found.push_back(std::move(entry));
+    const std::string& hostName = hostEntries[i].name;
+    if (inferCodes && !seen.directory && hostName.find(',') == std::string::npos) {
+      seen.fileCode = inferred_code(std::string(path).append(1, '/').append(hostName));
+    }
+    std::array<char, kListedNameMax> name{};
+    for (std::size_t j = 0; j < base.size(); ++j) name[j] = ascii::upper(base[j]);
+    visibleEntries.push_back(Visible{
+        order_key(std::string_view(name.data(), base.size())), static_cast<std::uint32_t>(i),
+        static_cast<std::uint32_t>(base.size()), seen.directory, seen.fileType, seen.fileCode});
   }
-  std::sort(order.begin(), order.end(), [&found](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return found[a.second].hostName < found[b.second].hostName;
+  std::sort(visibleEntries.begin(), visibleEntries.end(), [](const Visible& a, const Visible& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return hostEntries[a.at].name < hostEntries[b.at].name;
   });
-  result->entries.reserve(order.size());
-  result->keys.reserve(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i > 0 && order[i].first == order[i - 1].first) continue;
-    result->entries.push_back(std::move(found[order[i].second]));
-    result->keys.push_back(order[i].first);
+  result->entries.reserve(visibleEntries.size());
+  result->keys.reserve(visibleEntries.size());
+  for (std::size_t i = 0; i < visibleEntries.size(); ++i) {
+    const Visible& v = visibleEntries[i];
+    if (i > 0 && v.key == visibleEntries[i - 1].key) continue;
+    ImageEntry& entry = result->entries.emplace_back();
+    entry.name = ascii::upper(std::string_view(hostEntries[v.at].name).substr(0, v.baseSize));
+    entry.hostName = std::move(hostEntries[v.at].name);
+    entry.directory = v.directory;
+    entry.fileType = v.fileType;
+    entry.fileCode = v.fileCode;
+    result->keys.push_back(v.key);
   }
   return result;
 }
@@ -214,15 +233,16 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
 
 namespace {
 
-constexpr std::size_t kKeyBytes = 8;
+constexpr std::size_t kKeyBytes = kListedNameMax;
 
 }  // namespace
 
 std::uint64_t order_key(std::string_view name) {
+  // The first bytes, zero-padded, read as a big-endian number.
+  std::array<unsigned char, kKeyBytes> bytes{};
+  std::memcpy(bytes.data(), name.data(), std::min(name.size(), kKeyBytes));
   std::uint64_t key = 0;
-  for (std::size_t i = 0; i < kKeyBytes; ++i) {
-    key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0U);
-  }
+  for (unsigned char byte : bytes) key = (key << 8) | byte;
   return key;
 }
 
@@ -248,9 +268,10 @@ std::size_t Listing::upper_bound(std::string_view name) const {
 
 const ImageEntry* Listing::find(std::string_view name) const {
   if (name.size() > kKeyBytes) return nullptr;  // no visible name is longer
-  const std::size_t at = lower_bound(name);
-  return at < entries.size() && keys[at] == order_key(name) &&
-                 entries[at].name.size() == name.size()
+  const std::uint64_t key = order_key(name);
+  const auto at =
+      static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+  return at < entries.size() && keys[at] == key && entries[at].name.size() == name.size()
              ? &entries[at]
              : nullptr;
 }

@@ -28,6 +28,9 @@ enum class DirLevel {
   kSubvolume,  // a subvolume: disk files
 };
 
+// The longest name part that a listing shows.
+constexpr std::size_t kListedNameMax = 8;
+
 struct ImageEntry {
   std::string name;      // the name part in upper case, without \ or $
   std::string hostName;  // the host's name of the entry, label included

@@ -1,6 +1,7 @@
 #include "guardian/locate.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <unordered_map>
 
@@ -17,44 +18,53 @@ using names::slot;
 // Where the directories lie that located names lay in, by their Guardian
 // names: a run opens the files of one subvolume one after another and looks
 // up libraries in a few hundred others, and each of those names would
-// otherwise walk node, volume and subvolume again. The last one is kept with
-// its listing; the others by their host path, whose listing the cache has (or
-// reads again).
+// otherwise walk node, volume and subvolume again. The last few are kept with
+// their listings (a program's directory and its library's take turns); the
+// others by their host path, whose listing the cache has (or reads again).
 class ParentDirectories {
  public:
   // The listing of the directory known by key, and its host path; nullptr
   // when the directory is not known.
-  const Listing* find(const std::string& key, const std::string*& path) {
-    if (lastList_ == nullptr || lastKey_ != key) {
+  const Listing* find(std::string_view key, const std::string*& path) {
+    Recent* recent = recent_of(key);
+    if (recent == nullptr) {
       auto known = byKey_.find(key);
       if (known == byKey_.end()) return nullptr;
-      lastList_ = listing(known->second.path, known->second.level);
-      lastPath_ = known->second.path;
-      lastKey_ = key;
+      const Known& dir = known->second;
+      recent = &keep(known->first, dir.path,
+                     dir.small != nullptr ? dir.small : listing(dir.path, dir.level));
     }
-    path = &lastPath_;
-    return lastList_.get();
+    last_ = static_cast<std::size_t>(recent - recent_.data());
+    path = recent->path;
+    return recent->list.get();
   }
 
-  void remember(const std::string& key, const std::string& path, DirLevel level, ListingPtr list) {
-    if (byKey_.size() >= kKnownDirectories) byKey_.clear();
-    byKey_[key] = Known{path, level};
-    lastKey_ = key;
-    lastPath_ = path;
-    lastList_ = std::move(list);
+  void remember(std::string_view key, const std::string& path, DirLevel level, ListingPtr list) {
+    if (byKey_.size() >= kKnownDirectories) {
+      byKey_.clear();
+      recent_ = {};
+    }
+    const auto known = byKey_.insert_or_assign(
+        std::string(key),
+        Known{path, level, list->entries.size() <= kSmallListing ? list : nullptr});
+    const auto& [knownKey, dir] = *known.first;
+    last_ = static_cast<std::size_t>(&keep(knownKey, dir.path, std::move(list)) - recent_.data());
   }
 
   // The host path of the file named last in the directory known by key: the
   // last one located, or the one this was asked of last (a program's library
   // is located between the program's own look-ups).
-  bool find_file(std::string_view key, std::string_view last, std::string& hostPath) {
+  bool find_file(std::string_view key, std::string_view file, std::string& hostPath) {
     if (pathList_ == nullptr || key != pathKey_) {
-      if (lastList_ == nullptr || key != lastKey_) return false;
-      pathKey_ = lastKey_;
-      pathPath_ = lastPath_;
-      pathList_ = lastList_;
+      if (last_ == kNone || recent_[last_].list == nullptr || key != *recent_[last_].key) {
+        return false;
+      }
+      const Recent& last = recent_[last_];
+      pathKey_ = *last.key;
+      pathPath_ = *last.path;
+      pathList_ = last.list;
     }
-    const ImageEntry* entry = pathList_->find(last);
+    const ImageEntry* entry = pathList_->find(file);
     if (entry == nullptr || entry->directory) return false;
     hostPath.assign(pathPath_).append("/").append(entry->hostName);
     return true;
@@ -64,14 +74,53 @@ class ParentDirectories {
 
  private:
   static constexpr std::size_t kKnownDirectories = 1024;  // then forgotten and learnt anew
+  static constexpr std::size_t kRecentDirectories = 4;
+  // A listing this small (a library subvolume, say) is kept with its
+  // directory: no look-up in the listing cache.
+  static constexpr std::size_t kSmallListing = 16;
   struct Known {
     std::string path;  // its host directory
     DirLevel level;
+    ListingPtr small;  // its listing when that is small
   };
-  std::unordered_map<std::string, Known> byKey_;  // node, volume, subvolume
-  std::string lastKey_;
-  std::string lastPath_;
-  ListingPtr lastList_;
+  // One of the last directories located: its key and path as byKey_ holds
+  // them, and its listing.
+  struct Recent {
+    const std::string* key = nullptr;
+    const std::string* path = nullptr;
+    ListingPtr list;  // nullptr when unused
+  };
+
+  Recent* recent_of(std::string_view key) {
+    for (Recent& recent : recent_) {
+      if (recent.list != nullptr && *recent.key == key) return &recent;
+    }
+    return nullptr;
+  }
+
+  Recent& keep(const std::string& key, const std::string& path, ListingPtr list) {
+    Recent* recent = recent_of(key);
+    if (recent == nullptr) {
+      recent = &recent_[nextRecent_];
+      nextRecent_ = (nextRecent_ + 1) % recent_.size();
+    }
+    *recent = Recent{&key, &path, std::move(list)};
+    return *recent;
+  }
+
+  // Looked up by a view of the key, without a copy of it.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
+  // node, volume, subvolume; its nodes stay put until it is cleared
+  std::unordered_map<std::string, Known, KeyHash, std::equal_to<>> byKey_;
+  std::array<Recent, kRecentDirectories> recent_;
+  std::size_t nextRecent_ = 0;
+  static constexpr std::size_t kNone = kRecentDirectories;
+  std::size_t last_ = kNone;  // the one located last
   std::string pathKey_;
   std::string pathPath_;
   ListingPtr pathList_;
@@ -84,15 +133,30 @@ ParentDirectories& parent_directories() {
 
 // The key of the directory that holds a name's last part (the parts before
 // it, upper case, joined with dots), or false when it lies too high to be
-// worth one.
-bool parent_key(const names::ParsedName& name, std::string& key) {
+// worth one. A name parsed from one upper-case text holds its key already;
+// others have theirs built in storage.
+bool parent_key(const names::ParsedName& name, std::string_view& key, std::string& storage) {
   if (name.last <= slot(kLevelVolume) || !name.has(slot(kLevelNode))) return false;
-  key.clear();
-  for (int s = slot(kLevelNode); s < name.last; ++s) {
-    if (s != slot(kLevelNode)) key += '.';
-    key += name.part(s);
+  const std::string_view node = name.part(slot(kLevelNode));
+  bool inPlace = true;
+  for (int s = slot(kLevelNode); s < name.last && inPlace; ++s) {
+    const std::string_view part = name.part(s);
+    const std::string_view next = name.part(s + 1);
+    inPlace = !part.empty() && next.data() == part.data() + part.size() + 1 &&
+              part.data()[part.size()] == '.';
   }
-  for (char& c : key) c = ascii::upper(c);
+  if (inPlace) {
+    key = std::string_view(node.data(),
+                           static_cast<std::size_t>(name.part(name.last).data() - 1 - node.data()));
+    if (std::none_of(key.begin(), key.end(), ascii::is_lower)) return true;
+  }
+  storage.clear();
+  for (int s = slot(kLevelNode); s < name.last; ++s) {
+    if (s != slot(kLevelNode)) storage += '.';
+    storage += name.part(s);
+  }
+  for (char& c : storage) c = ascii::upper(c);
+  key = storage;
   return true;
 }
 
@@ -119,6 +183,16 @@ Location found(const std::string& dir, const ImageEntry& entry, bool withPath) {
   return where;
 }
 
+// The entry of a name part (with its \\ or $) in a listing, looked up without
+// a copy of the part: no visible name is longer than a listing's key.
+const ImageEntry* find_part(const Listing& list, std::string_view part, int s) {
+  if ((s == slot(kLevelNode) || s == slot(kLevelVolume)) && !part.empty()) part.remove_prefix(1);
+  std::array<char, kListedNameMax> key{};
+  if (part.size() > key.size()) return nullptr;
+  for (std::size_t i = 0; i < part.size(); ++i) key[i] = ascii::upper(part[i]);
+  return list.find(std::string_view(key.data(), part.size()));
+}
+
 DirLevel level_of_directory_for(int s) {
   return s == slot(kLevelVolume)      ? DirLevel::kVolumes
          : s == slot(kLevelSubvolume) ? DirLevel::kVolume
@@ -126,7 +200,7 @@ DirLevel level_of_directory_for(int s) {
 }
 
 // Walks node, volume and the parts below from the node's root directory.
-Location walk(const names::ParsedName& name, const std::string* parentKey, bool withPath) {
+Location walk(const names::ParsedName& name, const std::string_view* parentKey, bool withPath) {
   std::string path = node_root(name.part(slot(kLevelNode)));
   if (path.empty() || !name.has(slot(kLevelVolume))) return failed(err::kNoSuchVolume);
   for (int s = slot(kLevelVolume);; ++s) {
@@ -135,7 +209,7 @@ Location walk(const names::ParsedName& name, const std::string* parentKey, bool 
     if (s == name.last && parentKey != nullptr) {
       parent_directories().remember(*parentKey, path, level, list);
     }
-    const ImageEntry* entry = list->find(names::key_of(name.part(s), s));
+    const ImageEntry* entry = find_part(*list, name.part(s), s);
     if (entry == nullptr) {
       return missing(*list, s == slot(kLevelVolume) ? err::kNoSuchVolume : err::kNoSuchFile);
     }
@@ -156,11 +230,12 @@ std::string node_root(std::string_view node) {
 }
 
 Location locate(const names::ParsedName& name, bool withPath) {
-  static std::string parentKey;  // kept: no allocation per name
-  if (!parent_key(name, parentKey)) return walk(name, nullptr, withPath);
+  static std::string keyStorage;  // kept: no allocation per name
+  std::string_view parentKey;
+  if (!parent_key(name, parentKey, keyStorage)) return walk(name, nullptr, withPath);
   const std::string* parentPath = nullptr;
   if (const Listing* parent = parent_directories().find(parentKey, parentPath)) {
-    const ImageEntry* entry = parent->find(names::key_of(name.part(name.last), name.last));
+    const ImageEntry* entry = find_part(*parent, name.part(name.last), name.last);
     if (entry == nullptr) return missing(*parent, err::kNoSuchFile);
     return found(*parentPath, *entry, withPath);
   }

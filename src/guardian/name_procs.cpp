@@ -58,7 +58,7 @@ INT FILENAME_RESOLVE_(std::string_view partialName, std::span<char> fullName, IN
   // A failed resolve leaves an empty name, never a stale length.
   fullLength = 0;
   bool upshift = options.has_value() && *options == 1;
-  std::string result;
+  static std::string result;  // kept: no allocation per name
   if (INT error =
           names::resolve(partialName, detail::defaults(), names::Syntax::kPattern, upshift, result);
       error != err::kOk) {

@@ -22,12 +22,13 @@ enum ByteClass : unsigned char {
   kDigit = 2,
   kTemplate = 4,     // the wildcard and class bytes: * ? ' ~ - + { }
   kPunctuation = 8,  // the other bytes of a name: dot, #, $ and backslash
+  kLower = 16,       // with kLetter: a lower-case letter
 };
 
 constexpr std::array<unsigned char, 256> kByteClasses = [] {
   std::array<unsigned char, 256> classes{};
   for (int c = 'A'; c <= 'Z'; ++c) classes[static_cast<std::size_t>(c)] = kLetter;
-  for (int c = 'a'; c <= 'z'; ++c) classes[static_cast<std::size_t>(c)] = kLetter;
+  for (int c = 'a'; c <= 'z'; ++c) classes[static_cast<std::size_t>(c)] = kLetter | kLower;
   for (int c = '0'; c <= '9'; ++c) classes[static_cast<std::size_t>(c)] = kDigit;
   for (char c : std::string_view("*?'~-+{}")) {
     classes[static_cast<unsigned char>(c)] = kTemplate;
@@ -101,7 +102,7 @@ bool valid_at(std::string_view part, int s, Syntax syntax, bool tempAllowed, boo
 }  // namespace
 
 bool valid_body(std::string_view body, std::size_t max) {
-  if (body.empty() || body.size() > max || class_of(body[0]) != kLetter) return false;
+  if (body.empty() || body.size() > max || (class_of(body[0]) & kLetter) == 0) return false;
   for (char c : body) {
     if ((class_of(c) & (kLetter | kDigit)) == 0) return false;
   }
@@ -183,11 +184,11 @@ class ParseMemo {
 
 thread_local ParseMemo memo;
 
-bool reads_alike_in_both_syntaxes(std::string_view text) {
-  for (char c : text) {
-    if (is_template_byte(c)) return false;
-  }
-  return true;
+// The classes of all bytes of text, or-ed.
+unsigned char classes_in(std::string_view text) {
+  unsigned char classes = 0;
+  for (char c : text) classes |= class_of(c);
+  return classes;
 }
 
 INT parse_text(std::string_view text, Syntax syntax, ParsedName& name);
@@ -196,9 +197,18 @@ INT parse_text(std::string_view text, Syntax syntax, ParsedName& name);
 
 INT parse(std::string_view text, Syntax syntax, ParsedName& name) {
   if (std::optional<INT> known = memo.find(text, syntax, name)) return *known;
-  const INT error = parse_text(text, syntax, name);
-  memo.add(text, syntax, reads_alike_in_both_syntaxes(text), error, name);
+  // A text without template bytes parses alike in both syntaxes, and its
+  // parts need no look for them.
+  const unsigned char classes = classes_in(text);
+  const bool alike = (classes & kTemplate) == 0;
+  const INT error = parse_text(text, alike ? Syntax::kPlain : syntax, name);
+  name.lowerCase = (classes & kLower) != 0;
+  memo.add(text, syntax, alike, error, name);
   return error;
+}
+
+void remember_parsed(std::string_view text, const ParsedName& name) {
+  memo.add(text, Syntax::kPlain, true, err::kOk, name);
 }
 
 namespace {
@@ -286,13 +296,49 @@ INT parse_text(std::string_view text, Syntax syntax, ParsedName& name) {
 
 }  // namespace
 
-std::string join(const ParsedName& name) {
-  std::string out;
+namespace {
+
+// A resolved, upper-cased name is parsed next by whoever asked for it (the
+// library name that an inspector resolves is shown and looked up): its
+// parse is known from the parse of the partial name, as long as every part
+// that the defaults gave is valid at its level.
+void remember_resolved(const ParsedName& name, const std::array<bool, kLevels>& filled,
+                       Syntax syntax, std::string_view resolved) {
+  ParsedName parsed = name;
+  std::size_t offset = 0;
+  for (int s = 0; s < kLevels; ++s) {
+    const std::string_view part = name.part(s);
+    if (part.empty()) continue;
+    if (filled[static_cast<std::size_t>(s)]) {
+      const bool valid = s == slot(kLevelNode)     ? valid_node(part)
+                         : s == slot(kLevelVolume) ? valid_volume(part)
+                                                   : valid_part(part);
+      if (!valid) return;
+    }
+    parsed.parts[static_cast<std::size_t>(s)] = resolved.substr(offset, part.size());
+    offset += part.size() + 1;
+  }
+  parsed.first = slot(kLevelNode);
+  parsed.lowerCase = false;
+  // A plain name holds no template bytes; a pattern that holds none reads
+  // alike in both syntaxes.
+  memo.add(resolved, syntax, syntax == Syntax::kPlain || !name.pattern, err::kOk, parsed);
+}
+
+void join_into(const ParsedName& name, std::string& out) {
+  out.clear();
   for (int s = 0; s < kLevels; ++s) {
     if (!name.has(s)) continue;
     if (!out.empty()) out += '.';
     out += name.part(s);
   }
+}
+
+}  // namespace
+
+std::string join(const ParsedName& name) {
+  std::string out;
+  join_into(name, out);
   return out;
 }
 
@@ -300,16 +346,33 @@ INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool
             std::string& result) {
   ParsedName name;
   if (INT error = parse(text, syntax, name); error != err::kOk) return error;
-  if (!name.has(slot(kLevelNode))) name.parts[slot(kLevelNode)] = defaults.node;
+  std::array<bool, kLevels> filled{};  // the parts that the defaults gave
+  auto fill = [&name, &filled](int s, std::string_view part) {
+    name.parts[static_cast<std::size_t>(s)] = part;
+    filled[static_cast<std::size_t>(s)] = true;
+  };
+  if (!name.has(slot(kLevelNode))) fill(slot(kLevelNode), defaults.node);
   // Subvolume and file ID given without a volume: the defaults fill the gap.
   bool fromRight = !name.has(slot(kLevelVolume)) && name.last >= slot(kLevelSubvolume);
   if (fromRight) {
-    name.parts[slot(kLevelVolume)] = defaults.volume;
-    if (!name.has(slot(kLevelSubvolume))) name.parts[slot(kLevelSubvolume)] = defaults.subvolume;
+    fill(slot(kLevelVolume), defaults.volume);
+    if (!name.has(slot(kLevelSubvolume))) fill(slot(kLevelSubvolume), defaults.subvolume);
   }
-  result = join(name);
-  if (upshift) result = upper(result);
+  // Joined in a buffer of its own (text may lie in result), kept: no
+  // allocation per name.
+  thread_local std::string joined;
+  join_into(name, joined);
+  if (upshift) {
+    for (char& c : joined) c = upper(c);
+    remember_resolved(name, filled, syntax, joined);
+  }
+  result.assign(joined);
   return err::kOk;
+}
+
+bool parse_complete(std::string_view name, ParsedName& parsed) {
+  return parse(name, Syntax::kPlain, parsed) == err::kOk && parsed.has(slot(kLevelNode)) &&
+         parsed.has(slot(kLevelVolume)) && !parsed.lowerCase;
 }
 
 INT resolve_plain(std::string_view name, const Defaults& defaults, ParsedName& parsed,
@@ -318,10 +381,7 @@ INT resolve_plain(std::string_view name, const Defaults& defaults, ParsedName& p
   // delivers) resolves to itself: it is parsed once, and its parts are moved
   // over to the copy in storage.
   ParsedName given;
-  const bool complete = parse(name, Syntax::kPlain, given) == err::kOk &&
-                        given.has(slot(kLevelNode)) && given.has(slot(kLevelVolume)) &&
-                        std::none_of(name.begin(), name.end(), ascii::is_lower);
-  if (complete) {
+  if (parse_complete(name, given)) {
     storage.assign(name);
     parsed = given;
     for (std::string_view& part : parsed.parts) {
@@ -343,7 +403,11 @@ std::string key_of(std::string_view part, int s) {
 }
 
 std::size_t name_span(std::string_view text, Syntax syntax) {
+  // The bytes of a plain name first, in a loop of their own: most texts hold
+  // nothing else.
   std::size_t i = 0;
+  while (i < text.size() && (class_of(text[i]) & (kLetter | kDigit | kPunctuation)) != 0) ++i;
+  if (i == text.size() || syntax != Syntax::kPattern) return i;
   bool inGroup = false;
   for (; i < text.size(); ++i) {
     char c = text[i];
@@ -365,6 +429,7 @@ std::size_t name_span(std::string_view text, Syntax syntax) {
 }
 
 bool match_part(std::string_view pattern, std::string_view name) {
+  if (pattern == "*") return true;  // the most common pattern of all
   std::size_t p = 0;
   std::size_t n = 0;
   std::size_t star = std::string_view::npos;

@@ -34,6 +34,7 @@ struct ParsedName {
   int last = -1;           // slot of the last part present
   bool pattern = false;    // some part holds wildcard or template bytes
   bool temporary = false;  // the subvolume-level part is a #ID
+  bool lowerCase = false;  // the parsed text holds a lower-case letter
 
   bool has(int s) const { return !parts[static_cast<std::size_t>(s)].empty(); }
   std::string_view part(int s) const { return parts[static_cast<std::size_t>(s)]; }
@@ -59,6 +60,15 @@ INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool
 
 // Joins the parts of a parsed name with dots.
 std::string join(const ParsedName& name);
+
+// Notes what parsing text gives, for a text whose parts are known to be
+// valid, upper case and free of template bytes (a name that a search built
+// from its listings): the next parse of the same text finds it.
+void remember_parsed(std::string_view text, const ParsedName& name);
+
+// Whether a name (not a pattern) is complete and upper case already (every
+// name a search delivers): it then resolves to itself, and parsed views it.
+bool parse_complete(std::string_view name, ParsedName& parsed);
 
 // Resolves a name (not a pattern) for a procedure that takes one: the
 // defaults fill in, upper case; parsed holds views into storage. 0 or 13.

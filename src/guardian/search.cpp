@@ -22,6 +22,7 @@
 #include "guardian/progress.h"
 #include "guardian/read_ahead.h"
 #include "guardian/state.h"
+#include "util/ascii.h"
 
 namespace guardian {
 
@@ -47,7 +48,8 @@ struct Node {
 struct Level {
   ListingPtr list;
   std::string path;
-  std::string prefix;  // of the pattern's part: the names that can match begin with it
+  std::string prefix;      // of the pattern's part: the names that can match begin with it
+  std::string namePrefix;  // the full name of what it lists, and the dot (and $) after it
   std::size_t index = 0;
   bool bounded = false;  // every name above this level equals the start-after name's
   bool fed = false;      // its program files were fed to the read-ahead
@@ -63,6 +65,7 @@ struct Search {
   std::array<Level, kLevels> levels{};  // slots 1..3 in use
   int active = 0;                       // deepest level being walked; 0 = between nodes
   Parts current;                        // names of the levels above the one being walked
+  bool nodeChecked = false;             // current[0] is a valid, upper-case node name
   bool ended = false;
   bool pending = false;  // found holds a name not yet handed over (it did not fit)
   std::string found;
@@ -190,7 +193,9 @@ void feed(Search& search, Level& level) {
 void enter(Search& search, int s, std::string path, bool bounded) {
   Level& level = search.levels[static_cast<std::size_t>(s)];
   level.list = detail::listing(path, dir_level(s));
-  note_if_unlisted(*level.list, directory_name(search, s), path);
+  level.namePrefix = directory_name(search, s);
+  note_if_unlisted(*level.list, level.namePrefix, path);
+  level.namePrefix += s == slot(kLevelVolume) ? ".$" : ".";
   level.path = std::move(path);
   level.bounded = bounded && search.afterLast >= s;
   level.prefix = literal_prefix(part(search.pattern, s));
@@ -227,18 +232,28 @@ bool next_node(Search& search) {
       bounded = order(node.remote, name) == order(afterRemote, afterNode);
     }
     search.current[0] = node.name;
+    search.nodeChecked = names::valid_node(node.name) &&
+                         std::none_of(node.name.begin(), node.name.end(), ascii::is_lower);
     enter(search, slot(kLevelVolume), node.root, bounded);
     return true;
   }
   return false;
 }
 
-void full_name(const Search& search, int depth, const ImageEntry& entry, std::string& name) {
-  name = search.current[0];
-  for (int s = slot(kLevelVolume); s <= depth; ++s) {
-    name += s == slot(kLevelVolume) ? ".$" : ".";
-    name += s == depth ? entry.name : part(search.current, s);
+// A program file found is opened and inspected next, by its name: the name
+// is known parsed, its parts taken from listings that hold only valid names.
+void remember_found(const Search& search) {
+  if (!search.nodeChecked) return;
+  names::ParsedName parsed;
+  std::string_view rest = search.found;
+  for (int s = slot(kLevelNode); s <= slot(kLevelFileId); ++s) {
+    const std::size_t dot = rest.find('.');  // no part holds one
+    parsed.parts[static_cast<std::size_t>(s)] = rest.substr(0, dot);
+    rest.remove_prefix(dot == std::string_view::npos ? rest.size() : dot + 1);
   }
+  parsed.first = slot(kLevelNode);
+  parsed.last = slot(kLevelFileId);
+  names::remember_parsed(search.found, parsed);
 }
 
 // Finds the next matching name (into search.found): false at the end.
@@ -273,7 +288,11 @@ bool advance(Search& search) {
     if (level.fed && !entry.directory && detail::is_program_code(entry.fileType, entry.fileCode)) {
       detail::delivered(level.path, entry.hostName);
     }
-    full_name(search, s, entry, search.found);
+    search.found.assign(level.namePrefix).append(entry.name);
+    if (s == slot(kLevelFileId) && !entry.directory &&
+        detail::is_program_code(entry.fileType, entry.fileCode)) {
+      remember_found(search);
+    }
     search.foundInfo = info;
     return true;
   }

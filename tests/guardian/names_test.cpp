@@ -86,6 +86,48 @@ TEST_F(NamesTest, ResolveFillsFromTheVolumeOverride) {
   EXPECT_EQ(out.text(), "\\SYS1.$WORK.MINE.tacl");
 }
 
+// The layer remembers what a resolved name parses to; the name's parts, its
+// scan and its look-up are the same as when its text is read afresh.
+TEST_F(NamesTest, AResolvedNameReadsAsItsTextDoes) {
+  auto reading = [](const std::string& name) {
+    std::vector<std::string> out;
+    for (INT level : {kLevelNode, kLevelVolume, kLevelSubvolume, kLevelFileId}) {
+      NameBuffer piece;
+      const INT error = FILENAME_DECOMPOSE_(name, piece.bytes, piece.length, level);
+      out.push_back(std::to_string(error) + " " + piece.text());
+    }
+    for (std::optional<INT> options : {std::optional<INT>(3), std::optional<INT>()}) {
+      INT count = -1;
+      const INT error = FILENAME_SCAN_(name, count, options);
+      out.push_back(std::to_string(error) + " " + std::to_string(count));
+    }
+    out.push_back(std::to_string(FILE_GETINFOBYNAME_(name)));
+    return out;
+  };
+  const std::string_view inputs[] = {"tacl",
+                                     "sub.f",
+                                     "$data",
+                                     "$data.#1234",
+                                     "#1234",
+                                     "\\prod.tacl",
+                                     "*",
+                                     "$system.sys{nn}.*",
+                                     "$a.b*.c",
+                                     "\\sys1.$b.c",
+                                     "$system.{a..a}.*"};
+  for (std::string_view input : inputs) {
+    NameBuffer out;
+    ASSERT_EQ(FILENAME_RESOLVE_(input, out.bytes, out.length, 1), 0) << input;
+    const std::string resolved = out.text();
+    const std::vector<std::string> remembered = reading(resolved);
+    for (std::string_view other : {"$x1.a.b", "$x2.a.b", "$x3.a.b", "$x4.a.b", "$x5.a.b"}) {
+      INT count = 0;
+      FILENAME_SCAN_(other, count);  // pushes the resolved name out of the layer's memory
+    }
+    EXPECT_EQ(remembered, reading(resolved)) << input;
+  }
+}
+
 struct DecomposeCase {
   std::string_view name;
   INT level;
