@@ -128,6 +128,15 @@ bool valid_temporary(std::string_view part) {
 
 namespace {
 
+// Makes the parts of a name parsed from one text view the same bytes of a
+// copy of it.
+void move_parts(ParsedName& name, std::string_view from, std::string_view to) {
+  for (std::string_view& part : name.parts) {
+    if (part.empty()) continue;
+    part = to.substr(static_cast<std::size_t>(part.data() - from.data()), part.size());
+  }
+}
+
 // The last few names parsed, and what came of them: a name the program works
 // on is parsed by one procedure after another (scanned, decomposed, opened),
 // and parsing it again costs far more than a comparison.
@@ -141,11 +150,7 @@ class ParseMemo {
         continue;
       }
       name = entry.name;
-      for (std::string_view& part : name.parts) {
-        if (!part.empty())
-          part =
-              text.substr(static_cast<std::size_t>(part.data() - entry.text.data()), part.size());
-      }
+      move_parts(name, entry.text, text);
       return entry.error;
     }
     return std::nullopt;
@@ -162,11 +167,7 @@ class ParseMemo {
     entry.anySyntax = anySyntax;
     entry.error = error;
     entry.name = name;
-    for (std::string_view& part : entry.name.parts) {
-      if (!part.empty())
-        part = std::string_view(entry.text)
-                   .substr(static_cast<std::size_t>(part.data() - text.data()), part.size());
-    }
+    move_parts(entry.name, text, entry.text);
   }
 
  private:
@@ -384,11 +385,7 @@ INT resolve_plain(std::string_view name, const Defaults& defaults, ParsedName& p
   if (parse_complete(name, given)) {
     storage.assign(name);
     parsed = given;
-    for (std::string_view& part : parsed.parts) {
-      if (part.empty()) continue;
-      part = std::string_view(storage).substr(static_cast<std::size_t>(part.data() - name.data()),
-                                              part.size());
-    }
+    move_parts(parsed, name, storage);
     return err::kOk;
   }
   if (INT error = resolve(name, defaults, Syntax::kPlain, true, storage); error != err::kOk) {

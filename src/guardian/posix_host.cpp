@@ -44,6 +44,15 @@ Kind kind_of_entry(int dirFd, const dirent64& entry) {
   }
 }
 
+// The kind and size of a path, by stat (links followed) or lstat.
+int info_by(int (*statOf)(const char*, struct stat*), const std::string& path, PathInfo& info) {
+  struct stat st {};
+  if (statOf(path.c_str(), &st) != 0) return errno;
+  info.kind = kind_of(st.st_mode);
+  info.size = st.st_size;
+  return 0;
+}
+
 int open_flags(OpenMode mode) {
   // O_NONBLOCK: opening a FIFO or a device must never wait.
   constexpr int kCommon = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -229,19 +238,11 @@ class PosixHost final : public Host {
   }
 
   int stat_path(const std::string& path, PathInfo& info) override {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return errno;
-    info.kind = kind_of(st.st_mode);
-    info.size = st.st_size;
-    return 0;
+    return info_by(stat, path, info);
   }
 
   int stat_entry(const std::string& path, PathInfo& info) override {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return errno;
-    info.kind = kind_of(st.st_mode);
-    info.size = st.st_size;
-    return 0;
+    return info_by(lstat, path, info);
   }
 
   int open_file(const std::string& path, OpenMode mode, int& fd) override {

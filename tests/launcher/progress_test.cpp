@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corveld {
@@ -66,23 +67,21 @@ TEST(ProgressDisplay, ShortRunOnATerminalLeavesNothing) {
   EXPECT_EQ(out.all(), "");
 }
 
-TEST(ProgressDisplay, AutoStaysQuietWhereItWouldMixWithTheReportOrALog) {
-  for (const ProgressTerminal terminal :
-       {ProgressTerminal{true, true, 80}, ProgressTerminal{false, false, 80}}) {
+// Auto stays quiet where it would mix with the report (the same terminal) or
+// with a log (no terminal); never writes nothing anywhere.
+TEST(ProgressDisplay, QuietWhereItWouldMixWithTheReportOrALogAndWhenNever) {
+  const std::pair<ProgressMode, ProgressTerminal> cases[] = {
+      {ProgressMode::kAuto, ProgressTerminal{true, true, 80}},
+      {ProgressMode::kAuto, ProgressTerminal{false, false, 80}},
+      {ProgressMode::kNever, kTerminalElsewhere},
+  };
+  for (const auto& [mode, terminal] : cases) {
     Recorded out;
-    ProgressDisplay d = display(ProgressMode::kAuto, terminal, out);
+    ProgressDisplay d = display(mode, terminal, out);
     for (long ms = 0; ms < 3000; ms += 100) d.update(counts(ms), ms);
     d.finish(counts(3000), 3000);
     EXPECT_EQ(out.all(), "");
   }
-}
-
-TEST(ProgressDisplay, NeverWritesNothing) {
-  Recorded out;
-  ProgressDisplay d = display(ProgressMode::kNever, kTerminalElsewhere, out);
-  for (long ms = 0; ms < 3000; ms += 100) d.update(counts(ms), ms);
-  d.finish(counts(3000), 3000);
-  EXPECT_EQ(out.all(), "");
 }
 
 TEST(ProgressDisplay, AlwaysOffATerminalWritesAPlainLineASecondAndTheTotals) {
