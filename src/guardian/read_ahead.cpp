@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
+#include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,26 +22,42 @@ namespace {
 
 // Files fetched ahead of the one last delivered: enough to keep the workers
 // busy in runs while the process inspects the files before them.
-constexpr std::size_t kWindow = 64;
+constexpr std::size_t kRing = 128;
 // Descriptors left to the process itself (standard files, the directories
 // the host keeps open, a listing being read, the OUT file, the file being
 // inspected), so that a worker never takes one that the process would miss.
 constexpr std::size_t kReservedDescriptors = 32;
+// Files a woken worker finds waiting: waking a thread costs more than the
+// open and read of a file in the page cache, so the process wakes one for a
+// run of files, and a worker that finds more than a run wakes the next.
+constexpr std::uint64_t kRun = 16;
+// How long the process waits for a worker that is reading the file it wants
+// (turns of a loop of atomic loads, a few microseconds) before it opens the
+// file itself: the machine may have put that worker aside.
+constexpr int kPatience = 4096;
+// A slot of the ring goes round: the process queues a file in it, a worker
+// fetches it, the process takes it and empties it. The process may also empty
+// a queued slot (it opens the file itself) or abandon one being fetched (the
+// worker closes what it opened and empties it).
+enum SlotState : int { kEmpty, kQueued, kFetching, kFetched, kAbandoned };
 
-using Head = std::vector<char>;  // ReadWindow::kSize bytes
-
-// One file fed by a search, from the feed to its use or its discard.
 struct Slot {
-  enum class State { kQueued, kFetching, kFetched };
+  std::atomic<int> state = kEmpty;
+  // Written by the process while the slot is empty.
   std::string path;
-  State state = State::kQueued;
-  bool dropped = false;  // discarded while a worker fetched it; the worker closes it
+  unsigned long stamp = 0;  // ReadWindow::writes() at the feed
+  // Written by the worker that fetches it.
   int openError = 0;
   int readError = 0;
   int fd = -1;
   std::size_t count = 0;
-  unsigned long stamp = 0;  // ReadWindow::writes() at the feed
-  Head head;                // while in the window only: memory stays flat
+  std::vector<char> head;  // ReadWindow::kSize bytes while the workers run
+};
+
+// A file fed and not yet queued in a slot.
+struct Fed {
+  std::string path;
+  unsigned long stamp = 0;
 };
 
 bool same_path(std::string_view path, std::string_view dir, std::string_view name) {
@@ -55,6 +71,10 @@ bool says_nothing(int error) {
   return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN || error == EINTR;
 }
 
+// The process and the workers meet in a ring of slots and a few counters,
+// without a lock: the process queues and takes files in delivery order, the
+// workers claim them in the same order. Only the descriptors to close go
+// through a lock, handed over in runs.
 class Pool {
  public:
   ~Pool() { stop(); }
@@ -69,57 +89,67 @@ class Pool {
   void feed(std::string_view dir, std::span<const std::string_view> names) {
     if (names.empty() || !start()) return;
     const unsigned long stamp = ReadWindow::writes();
-    std::unique_lock lock(mutex_);
     for (std::string_view name : names) {
-      std::unique_ptr<Slot> slot = fresh_slot();
-      slot->path.assign(dir).append(1, '/').append(name);
-      slot->stamp = stamp;
-      queue_.push_back(std::move(slot));
+      Fed& fed = fed_.emplace_back();
+      fed.path.reserve(dir.size() + 1 + name.size());
+      fed.path.assign(dir).append(1, '/').append(name);
+      fed.stamp = stamp;
     }
-    wake_workers(lock, true);
+    queue_fed();
+    wake_for(unclaimed());
   }
 
   void delivered(std::string_view dir, std::string_view name) {
     if (threads_.empty()) return;
-    std::unique_lock lock(mutex_, std::defer_lock);
-    if (!lock_briefly(lock)) return;  // the next delivery moves the window
-    std::size_t at = 0;
-    while (at < queue_.size() && !same_path(queue_[at]->path, dir, name)) ++at;
-    if (at == queue_.size()) return;
-    for (std::size_t i = 0; i < at; ++i) discard_front();
-    wake_workers(lock, false);  // the window moved on
+    std::uint64_t at = head_;
+    const std::uint64_t queued = published_.load(std::memory_order_relaxed);
+    while (at < queued && !same_path(slots_[at % kRing].path, dir, name)) ++at;
+    if (at < queued) {
+      while (head_ < at) discard_front();
+    } else {
+      std::size_t fedAt = 0;
+      while (fedAt < fed_.size() && !same_path(fed_[fedAt].path, dir, name)) ++fedAt;
+      if (fedAt == fed_.size()) return;
+      while (head_ < queued) discard_front();
+      fed_.erase(fed_.begin(), fed_.begin() + static_cast<std::ptrdiff_t>(fedAt));
+    }
+    queue_fed();
   }
 
   std::optional<FetchedFile> take(const std::string& path) {
     if (threads_.empty()) return std::nullopt;
-    std::unique_lock lock(mutex_, std::defer_lock);
-    if (!lock_briefly(lock)) return std::nullopt;  // opening it here is quicker than waiting
-    if (queue_.empty() || queue_.front()->path != path) return std::nullopt;
-    std::unique_ptr<Slot> slot = pop_front();
-    if (slot->state == Slot::State::kQueued) {
+    if (head_ == published_.load(std::memory_order_relaxed)) {
+      // Not queued yet (the ring is full of files abandoned to workers).
+      if (!fed_.empty() && fed_.front().path == path) fed_.pop_front();
+      return std::nullopt;
+    }
+    Slot& slot = slots_[head_ % kRing];
+    if (slot.path != path) return std::nullopt;
+    int now = slot.state.load(std::memory_order_acquire);
+    if (now == kQueued && slot.state.compare_exchange_strong(now, kEmpty)) {
       // No worker has come to it yet: opening it here is no slower.
-      recycle(std::move(slot));
-      wake_workers(lock, false);
+      advance();
       return std::nullopt;
     }
-    if (slot->state == Slot::State::kFetching) {
-      // A worker is still at it: the process does not wait on a thread that
-      // the machine may have put aside, it opens the file itself.
-      slot->dropped = true;
-      dropped_.push_back(std::move(slot));
-      wake_workers(lock, false);
+    for (int turn = 0; now == kFetching && turn < kPatience; ++turn) {
+      now = slot.state.load(std::memory_order_acquire);
+    }
+    if (now == kFetching && slot.state.compare_exchange_strong(now, kAbandoned)) {
+      advance();
       return std::nullopt;
     }
+    // Fetched: the worker has let go of it.
     FetchedFile file;
-    file.openError = slot->openError;
-    file.fd = slot->fd;
-    const bool fetched = !says_nothing(slot->openError);
-    if (fetched && slot->openError == 0 && slot->readError == 0) {
+    file.openError = slot.openError;
+    file.fd = slot.fd;
+    const bool fetched = !says_nothing(slot.openError);
+    if (fetched && slot.openError == 0 && slot.readError == 0) {
       file.window.emplace();
-      file.window->adopt(std::span<const char>(slot->head).first(slot->count), slot->stamp);
+      file.window->adopt(std::span<const char>(slot.head).first(slot.count), slot.stamp);
     }
-    recycle(std::move(slot));
-    wake_workers(lock, false);
+    slot.fd = -1;
+    slot.state.store(kEmpty, std::memory_order_release);
+    advance();
     if (!fetched) return std::nullopt;
     if (file.openError == 0) ++state().counters.hostOpens;
     return file;
@@ -127,47 +157,53 @@ class Pool {
 
   // Closes are handed to the workers in runs, one lock for many.
   bool close_later(int fd) {
-    if (threads_.empty() || toHandOver_.size() >= closingMax_) return false;
-    toHandOver_.push_back(fd);
+    if (threads_.empty() || !hand_over(fd)) return false;
     ++state().counters.hostCloses;
-    if (toHandOver_.size() >= closingMax_ / 2) {
-      std::unique_lock lock(mutex_, std::try_to_lock);
-      if (lock.owns_lock()) {
-        closing_.insert(closing_.end(), toHandOver_.begin(), toHandOver_.end());
-        toHandOver_.clear();
-        wake_workers(lock, false);
-      }
-    }
     return true;
   }
 
   // Stops and joins the workers; closes whatever they fetched.
   void stop() {
     if (threads_.empty()) return;
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    work_.notify_all();
+    stopping_.store(true);
+    wakeTicket_.fetch_add(1);
+    wakeTicket_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
-    while (!queue_.empty()) discard_front();
+    for (Slot& slot : slots_) {
+      if (slot.state.load() == kFetched && slot.fd >= 0) (void)host_->close_file(slot.fd);
+      slot.state.store(kEmpty);
+      slot.fd = -1;
+      slot.head = std::vector<char>();
+    }
     for (int fd : closing_) (void)host_->close_file(fd);
     for (int fd : toHandOver_) (void)host_->close_file(fd);
     closing_.clear();
     toHandOver_.clear();
-    stopping_ = false;
+    fed_.clear();
+    head_ = 0;
+    published_.store(0);
+    claimed_.store(0);
+    closingPending_.store(false);
+    waking_.store(0);
+    stopping_.store(false);
   }
 
  private:
-  // Takes the lock if a worker lets go of it soon: a worker holds it for a
-  // few instructions, unless the machine puts the worker aside.
-  static bool lock_briefly(std::unique_lock<std::mutex>& lock) {
-    constexpr int kTries = 256;
-    for (int i = 0; i < kTries; ++i) {
-      if (lock.try_lock()) return true;
+  bool hand_over(int fd) {
+    if (toHandOver_.size() >= closingMax_) return false;
+    toHandOver_.push_back(fd);
+    if (toHandOver_.size() >= closingMax_ / 2) {
+      std::unique_lock lock(closingMutex_, std::try_to_lock);
+      if (lock.owns_lock()) {
+        closing_.insert(closing_.end(), toHandOver_.begin(), toHandOver_.end());
+        toHandOver_.clear();
+        closingPending_.store(true, std::memory_order_release);
+        lock.unlock();
+        wake(1);
+      }
     }
-    return false;
+    return true;
   }
 
   // Starts the workers on the first feed of a run.
@@ -180,10 +216,11 @@ class Pool {
     // process has to spare.
     const std::size_t limit = host_->descriptor_limit();
     const std::size_t spare = limit > kReservedDescriptors ? (limit - kReservedDescriptors) / 2 : 0;
-    window_ = std::min(kWindow, spare / 2);
+    window_ = std::min(kRing, spare / 2);
     closingMax_ = window_ / 2;
     const std::size_t workers = std::min(jobs_, spare / 4);
     if (window_ < 2 || workers < 2) return false;
+    for (Slot& slot : slots_) slot.head.resize(ReadWindow::kSize);
     // The workers take no signal: BREAK and the rest go to the process.
     sigset_t all;
     sigset_t previous;
@@ -197,108 +234,124 @@ class Pool {
     return true;
   }
 
-  void work() {
-    std::unique_lock lock(mutex_);
-    std::vector<int> toClose;
-    for (;;) {
-      if (!closing_.empty()) {
-        toClose.swap(closing_);
-        lock.unlock();
-        for (int fd : toClose) (void)host_->close_file(fd);
-        toClose.clear();
-        lock.lock();
-        continue;
-      }
-      Slot* slot = next_to_fetch();
-      if (slot == nullptr && !stopping_) {
-        ++idle_;
-        work_.wait(lock, [&] {
-          return stopping_ || !closing_.empty() || (slot = next_to_fetch()) != nullptr;
-        });
-        --idle_;
-      }
-      if (stopping_) return;
-      if (slot == nullptr) continue;
-      slot->state = Slot::State::kFetching;
-      ++started_;
-      lock.unlock();
-      fetch(*slot);
-      lock.lock();
-      slot->state = Slot::State::kFetched;
-      if (slot->dropped) {
-        if (slot->fd >= 0) (void)host_->close_file(slot->fd);
-        auto it = std::find_if(dropped_.begin(), dropped_.end(),
-                               [&](const auto& kept) { return kept.get() == slot; });
-        recycle(std::move(*it));
-        dropped_.erase(it);
-      }
+  std::uint64_t unclaimed() const {
+    const std::uint64_t queued = published_.load();
+    const std::uint64_t claimed = claimed_.load();
+    return queued > claimed ? queued - claimed : 0;
+  }
+
+  // Queues fed files while the window and the ring have room.
+  void queue_fed() {
+    std::uint64_t next = published_.load(std::memory_order_relaxed);
+    while (!fed_.empty() && next - head_ < window_) {
+      Slot& slot = slots_[next % kRing];
+      if (slot.state.load(std::memory_order_acquire) != kEmpty) break;  // still abandoned
+      slot.path.swap(fed_.front().path);
+      slot.stamp = fed_.front().stamp;
+      fed_.pop_front();
+      slot.state.store(kQueued, std::memory_order_release);
+      published_.store(++next, std::memory_order_seq_cst);
     }
   }
 
-  // The first file within the window that no worker has taken up: workers
-  // take them in order, so the files before it all have been.
-  Slot* next_to_fetch() {
-    if (started_ >= std::min(queue_.size(), window_)) return nullptr;
-    Slot& slot = *queue_[started_];
-    if (spareHeads_.empty()) {
-      slot.head.resize(ReadWindow::kSize);
-    } else {
-      slot.head = std::move(spareHeads_.back());
-      spareHeads_.pop_back();
-    }
-    return &slot;
-  }
-
-  // Idle workers are woken for runs of files, not one by one: waking one
-  // costs more than the open and read of a file in the page cache. A new
-  // feed wakes them for whatever it brought; a run of closes is one file.
-  void wake_workers(std::unique_lock<std::mutex>& lock, bool fed) {
-    std::size_t wake = 0;
-    if (idle_ != 0) {
-      const std::size_t queued = std::min(queue_.size(), window_) - started_;
-      const std::size_t run = std::max<std::size_t>(1, window_ / 4);
-      if (fed || queued >= window_ / 2) wake = (queued + run - 1) / run;
-      if (closing_.size() >= closingMax_ / 2) ++wake;
-      wake = std::min(wake, idle_);
-    }
-    lock.unlock();
-    for (std::size_t i = 0; i < wake; ++i) work_.notify_one();
-  }
-
-  std::unique_ptr<Slot> pop_front() {
-    std::unique_ptr<Slot> slot = std::move(queue_.front());
-    queue_.pop_front();
-    if (slot->state != Slot::State::kQueued) --started_;
-    return slot;
+  // The front slot is done with: the next fed file may take a place.
+  void advance() {
+    ++head_;
+    queue_fed();
+    if (unclaimed() >= kRun) wake_for(unclaimed());
   }
 
   void discard_front() {
-    std::unique_ptr<Slot> slot = pop_front();
-    if (slot->state == Slot::State::kFetching) {
-      slot->dropped = true;
-      dropped_.push_back(std::move(slot));
+    Slot& slot = slots_[head_ % kRing];
+    int now = slot.state.load(std::memory_order_acquire);
+    if (now == kQueued && slot.state.compare_exchange_strong(now, kEmpty)) {
+      ++head_;
       return;
     }
-    if (slot->fd >= 0) closing_.push_back(slot->fd);
-    recycle(std::move(slot));
+    if (now == kFetching && slot.state.compare_exchange_strong(now, kAbandoned)) {
+      ++head_;
+      return;
+    }
+    if (slot.fd >= 0 && !hand_over(slot.fd)) (void)host_->close_file(slot.fd);
+    slot.fd = -1;
+    slot.state.store(kEmpty, std::memory_order_release);
+    ++head_;
   }
 
-  std::unique_ptr<Slot> fresh_slot() {
-    if (spare_.empty()) return std::make_unique<Slot>();
-    std::unique_ptr<Slot> slot = std::move(spare_.back());
-    spare_.pop_back();
-    return slot;
+  // Wakes enough sleeping workers for files queued and not yet claimed.
+  void wake_for(std::uint64_t files) {
+    if (files != 0) wake(static_cast<int>((files + kRun - 1) / kRun));
   }
 
-  void recycle(std::unique_ptr<Slot> slot) {
-    slot->state = Slot::State::kQueued;
-    slot->dropped = false;
-    slot->fd = -1;
-    slot->openError = 0;
-    slot->readError = 0;
-    if (!slot->head.empty()) spareHeads_.push_back(std::move(slot->head));
-    slot->head = Head();
-    if (spare_.size() < kWindow) spare_.push_back(std::move(slot));
+  // A worker woken and not yet up counts as awake: the files that woke it
+  // wake no other.
+  void wake(int workers) {
+    const int asleep = sleepers_.load() - waking_.load();
+    const int count = std::min(workers, asleep);
+    if (count <= 0) return;
+    waking_.fetch_add(count);
+    wakeTicket_.fetch_add(1);
+    for (int i = 0; i < count; ++i) wakeTicket_.notify_one();
+  }
+
+  void work() {
+    std::vector<int> toClose;
+    for (;;) {
+      if (stopping_.load(std::memory_order_acquire)) return;
+      if (closingPending_.load(std::memory_order_acquire)) {
+        {
+          std::lock_guard lock(closingMutex_);
+          toClose.swap(closing_);
+          closingPending_.store(false, std::memory_order_relaxed);
+        }
+        for (int fd : toClose) (void)host_->close_file(fd);
+        toClose.clear();
+        continue;
+      }
+      if (Slot* slot = claim()) {
+        fetch(*slot);
+        int fetching = kFetching;
+        if (!slot->state.compare_exchange_strong(fetching, kFetched)) {
+          // The process went past it.
+          if (slot->fd >= 0) (void)host_->close_file(slot->fd);
+          slot->fd = -1;
+          slot->state.store(kEmpty, std::memory_order_release);
+        }
+        continue;
+      }
+      sleep();
+    }
+  }
+
+  // The next queued file, taken in delivery order; nothing when every queued
+  // file is claimed.
+  Slot* claim() {
+    std::uint64_t claimed = claimed_.load();
+    for (;;) {
+      if (claimed >= published_.load()) return nullptr;
+      if (!claimed_.compare_exchange_weak(claimed, claimed + 1)) continue;
+      Slot& slot = slots_[claimed % kRing];
+      int queued = kQueued;
+      // The process may have taken it back, or gone past it.
+      if (!slot.state.compare_exchange_strong(queued, kFetching)) {
+        claimed = claimed_.load();
+        continue;
+      }
+      if (unclaimed() >= 2 * kRun) wake(1);
+      return &slot;
+    }
+  }
+
+  bool has_work() const { return stopping_.load() || closingPending_.load() || unclaimed() != 0; }
+
+  void sleep() {
+    const std::uint32_t ticket = wakeTicket_.load();
+    sleepers_.fetch_add(1);
+    if (!has_work()) wakeTicket_.wait(ticket);
+    int waking = waking_.load();
+    while (waking > 0 && !waking_.compare_exchange_weak(waking, waking - 1)) {
+    }
+    sleepers_.fetch_sub(1);
   }
 
   void fetch(Slot& slot) {
@@ -317,17 +370,21 @@ class Pool {
   std::size_t closingMax_ = 0;
   host::Host* host_ = nullptr;
   std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable work_;  // a file to fetch or close, or the stop
-  bool stopping_ = false;
-  std::size_t idle_ = 0;                        // workers waiting for work
-  std::size_t started_ = 0;                     // files at the front taken up by a worker
-  std::deque<std::unique_ptr<Slot>> queue_;     // fed, in delivery order
-  std::vector<std::unique_ptr<Slot>> dropped_;  // discarded while being fetched
-  std::vector<int> closing_;                    // descriptors to close
-  std::vector<int> toHandOver_;                 // the process's, closed in runs
-  std::vector<std::unique_ptr<Slot>> spare_;
-  std::vector<Head> spareHeads_;  // at most one per file in the window
+  std::array<Slot, kRing> slots_;
+  // The process's own.
+  std::uint64_t head_ = 0;       // the oldest file queued and not yet taken or discarded
+  std::deque<Fed> fed_;          // fed, to be queued in delivery order
+  std::vector<int> toHandOver_;  // descriptors the process closed, handed over in runs
+  // Shared.
+  std::atomic<std::uint64_t> published_ = 0;  // files queued so far
+  std::atomic<std::uint64_t> claimed_ = 0;    // of those, claimed by a worker or gone past
+  std::atomic<int> sleepers_ = 0;
+  std::atomic<int> waking_ = 0;                // of the sleepers, those woken and not yet up
+  std::atomic<std::uint32_t> wakeTicket_ = 0;  // workers sleep on it
+  std::atomic<bool> stopping_ = false;
+  std::atomic<bool> closingPending_ = false;
+  std::mutex closingMutex_;
+  std::vector<int> closing_;  // descriptors to close
 };
 
 Pool& pool() {
