@@ -48,6 +48,13 @@ class Host {
   // The entries of a directory, "." and ".." left out, in no particular order.
   [[nodiscard]] virtual int list_directory(const std::string& path,
                                            std::vector<DirEntry>& entries) = 0;
+  // The same, from any thread when concurrent_reads(), keeping nothing of
+  // the directory (a read-ahead worker lists the directories the process
+  // will walk next).
+  [[nodiscard]] virtual int list_directory_ahead(const std::string& path,
+                                                 std::vector<DirEntry>& entries) {
+    return list_directory(path, entries);
+  }
   [[nodiscard]] virtual int stat_path(const std::string& path, PathInfo& info) = 0;
   // The entry itself: a symbolic link is not followed (and is kOther).
   [[nodiscard]] virtual int stat_entry(const std::string& path, PathInfo& info) = 0;
@@ -79,8 +86,9 @@ class Host {
   [[nodiscard]] virtual int truncate_file(int /*fd*/, std::int64_t /*size*/) { return ENOSYS; }
   [[nodiscard]] virtual int close_file(int fd) = 0;
   [[nodiscard]] virtual bool is_terminal(int fd) = 0;
-  // Whether open_file with kReadAhead, read_at and close_file may be called
-  // from several threads at once (the read-ahead's workers).
+  // Whether list_directory_ahead, open_file with kReadAhead, read_at and
+  // close_file may be called from several threads at once (the read-ahead's
+  // workers).
   [[nodiscard]] virtual bool concurrent_reads() { return false; }
   // How many descriptors the process may have open at once; 0 when unknown.
   [[nodiscard]] virtual std::size_t descriptor_limit() { return 0; }

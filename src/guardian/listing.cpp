@@ -286,6 +286,7 @@ ListingPtr listing(const std::string& path, DirLevel level) {
 void forget_listing(const std::string& path) {
   cache().forget(path);
   host::current().forget_directories();
+  note_directory_change();
 }
 
 void set_code_inference(bool on) {
@@ -295,6 +296,7 @@ void set_code_inference(bool on) {
 void reset_listings() {
   cache().clear();
   host::current().forget_directories();
+  note_directory_change();
 }
 
 bool parse_label(std::string_view label, INT& fileType, INT& fileCode) {

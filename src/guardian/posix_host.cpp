@@ -204,37 +204,12 @@ int walk_beneath(int rootFd, const std::string& path, Last&& last) {
 
 class PosixHost final : public Host {
  public:
-  // Reads the entries with getdents64 straight into a buffer of the call's
-  // own: opendir and fdopendir cost a status call each on every directory.
   int list_directory(const std::string& path, std::vector<DirEntry>& entries) override {
-    entries.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    alignas(8) std::array<char, std::size_t{32} * 1024> buffer;
-    int error = 0;
-    for (;;) {
-      ssize_t got = getdents64(fd, buffer.data(), buffer.size());
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        error = errno;
-        break;
-      }
-      if (got == 0) break;
-      for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-        const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
-        at += entry->d_reclen;
-        std::string_view name(entry->d_name);
-        if (name != "." && name != "..") {
-          entries.push_back(DirEntry{std::string(name), kind_of_entry(fd, *entry)});
-        }
-      }
-    }
-    if (error == 0) {
-      keep_directory(path, fd);
-    } else {
-      close(fd);
-    }
-    return error;
+    return read_directory(path, entries, true);
+  }
+
+  int list_directory_ahead(const std::string& path, std::vector<DirEntry>& entries) override {
+    return read_directory(path, entries, false);
   }
 
   int stat_path(const std::string& path, PathInfo& info) override {
@@ -354,6 +329,40 @@ class PosixHost final : public Host {
     std::string path;
     int fd;
   };
+
+  // Reads the entries with getdents64 straight into a buffer of the call's
+  // own: opendir and fdopendir cost a status call each on every directory.
+  // A directory listed for the process is kept open for the opens of its files.
+  int read_directory(const std::string& path, std::vector<DirEntry>& entries, bool keep) {
+    entries.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    alignas(8) std::array<char, std::size_t{32} * 1024> buffer;
+    int error = 0;
+    for (;;) {
+      ssize_t got = getdents64(fd, buffer.data(), buffer.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        break;
+      }
+      if (got == 0) break;
+      for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+        at += entry->d_reclen;
+        std::string_view name(entry->d_name);
+        if (name != "." && name != "..") {
+          entries.push_back(DirEntry{std::string(name), kind_of_entry(fd, *entry)});
+        }
+      }
+    }
+    if (error == 0 && keep) {
+      keep_directory(path, fd);
+    } else {
+      close(fd);
+    }
+    return error;
+  }
 
   void keep_directory(const std::string& path, int fd) {
     for (std::size_t i = 0; i < kept_.size(); ++i) {

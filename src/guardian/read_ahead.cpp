@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "guardian/host.h"
+#include "guardian/hostio.h"
 #include "guardian/state.h"
 
 namespace guardian::detail {
@@ -35,11 +36,19 @@ constexpr std::uint64_t kRun = 16;
 // (turns of a loop of atomic loads, a few microseconds) before it opens the
 // file itself: the machine may have put that worker aside.
 constexpr int kPatience = 4096;
+// Listings read ahead: the next few subvolumes a search walks.
+constexpr std::size_t kListingsAhead = 4;
+// How long the process waits for a worker that is listing the directory it
+// wants: a listing takes longer than the head of a file.
+constexpr int kListingPatience = 16 * kPatience;
+
 // A slot of the ring goes round: the process queues a file in it, a worker
 // fetches it, the process takes it and empties it. The process may also empty
 // a queued slot (it opens the file itself) or abandon one being fetched (the
 // worker closes what it opened and empties it).
 enum SlotState : int { kEmpty, kQueued, kFetching, kFetched, kAbandoned };
+constexpr int kReading = kFetching;  // of a listing
+constexpr int kDone = kFetched;
 
 struct Slot {
   std::atomic<int> state = kEmpty;
@@ -52,6 +61,18 @@ struct Slot {
   int fd = -1;
   std::size_t count = 0;
   std::vector<char> head;  // ReadWindow::kSize bytes while the workers run
+};
+
+// A listing asked for goes the same way round, and may also be dropped
+// unasked when the process asks for others.
+struct ListingSlot {
+  std::atomic<int> state = kEmpty;
+  // Written by the process while the slot is empty.
+  std::string path;
+  std::uint64_t changes = 0;  // directory_changes() when it was asked for
+  // Written by the worker that lists it.
+  int error = 0;
+  std::vector<host::DirEntry> entries;
 };
 
 // A file fed and not yet queued in a slot.
@@ -70,6 +91,8 @@ bool same_path(std::string_view path, std::string_view dir, std::string_view nam
 bool says_nothing(int error) {
   return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN || error == EINTR;
 }
+
+bool take_listed_ahead(const std::string& path, std::vector<host::DirEntry>& entries, int& error);
 
 // The process and the workers meet in a ring of slots and a few counters,
 // without a lock: the process queues and takes files in delivery order, the
@@ -96,7 +119,7 @@ class Pool {
       fed.stamp = stamp;
     }
     queue_fed();
-    wake_for(unclaimed());
+    wake_one_if_idle();
   }
 
   void delivered(std::string_view dir, std::string_view name) {
@@ -114,6 +137,55 @@ class Pool {
       fed_.erase(fed_.begin(), fed_.begin() + static_cast<std::ptrdiff_t>(fedAt));
     }
     queue_fed();
+  }
+
+  // Asks for these listings, in this order; any other asked for before and
+  // not yet taken is dropped.
+  void list_ahead(std::span<const std::string> paths) {
+    if (threads_.empty()) return;
+    for (ListingSlot& slot : listings_) {
+      if (std::find(paths.begin(), paths.end(), slot.path) == paths.end()) drop(slot);
+    }
+    bool asked = false;
+    for (const std::string& path : paths) {
+      auto same = [&](const ListingSlot& slot) {
+        return slot.path == path && slot.state.load() != kEmpty;
+      };
+      if (std::any_of(listings_.begin(), listings_.end(), same)) continue;
+      auto empty = [](const ListingSlot& slot) { return slot.state.load() == kEmpty; };
+      auto free = std::find_if(listings_.begin(), listings_.end(), empty);
+      if (free == listings_.end()) break;
+      free->path = path;
+      free->changes = directory_changes();
+      listingsQueued_.fetch_add(1);
+      free->state.store(kQueued);
+      asked = true;
+    }
+    if (asked) wake_one_if_idle();
+  }
+
+  // The listing of path, when a worker read it since the last change to the
+  // directories; false when the process is to read it itself.
+  bool take_listed(const std::string& path, std::vector<host::DirEntry>& entries, int& error) {
+    auto same = [&](const ListingSlot& slot) {
+      return slot.path == path && slot.state.load() != kEmpty;
+    };
+    auto found = std::find_if(listings_.begin(), listings_.end(), same);
+    if (found == listings_.end()) return false;
+    ListingSlot& slot = *found;
+    int now = slot.state.load(std::memory_order_acquire);
+    for (int turn = 0; now == kReading && turn < kListingPatience; ++turn) {
+      now = slot.state.load(std::memory_order_acquire);
+    }
+    if (now != kDone || slot.changes != directory_changes()) {
+      drop(slot);
+      return false;
+    }
+    entries.swap(slot.entries);
+    error = slot.error;
+    slot.entries.clear();
+    slot.state.store(kEmpty, std::memory_order_release);
+    return true;
   }
 
   std::optional<FetchedFile> take(const std::string& path) {
@@ -176,6 +248,12 @@ class Pool {
       slot.fd = -1;
       slot.head = std::vector<char>();
     }
+    for (ListingSlot& slot : listings_) {
+      slot.state.store(kEmpty);
+      slot.entries = std::vector<host::DirEntry>();
+    }
+    listingsQueued_.store(0);
+    set_listed_ahead(nullptr);
     for (int fd : closing_) (void)host_->close_file(fd);
     for (int fd : toHandOver_) (void)host_->close_file(fd);
     closing_.clear();
@@ -185,7 +263,7 @@ class Pool {
     published_.store(0);
     claimed_.store(0);
     closingPending_.store(false);
-    waking_.store(0);
+    wakePending_.store(false);
     stopping_.store(false);
   }
 
@@ -200,7 +278,7 @@ class Pool {
         toHandOver_.clear();
         closingPending_.store(true, std::memory_order_release);
         lock.unlock();
-        wake(1);
+        wake_one_if_idle();
       }
     }
     return true;
@@ -221,11 +299,13 @@ class Pool {
     const std::size_t workers = std::min(jobs_, spare / 4);
     if (window_ < 2 || workers < 2) return false;
     for (Slot& slot : slots_) slot.head.resize(ReadWindow::kSize);
+    set_listed_ahead(&take_listed_ahead);
     // The workers take no signal: BREAK and the rest go to the process.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
+    awake_.store(static_cast<int>(workers));
     for (std::size_t i = 0; i < workers; ++i) {
       threads_.emplace_back([this] { work(); });
       pthread_setname_np(threads_.back().native_handle(), "corveld-read");
@@ -258,7 +338,7 @@ class Pool {
   void advance() {
     ++head_;
     queue_fed();
-    if (unclaimed() >= kRun) wake_for(unclaimed());
+    if (unclaimed() >= kRun) wake_one_if_idle();
   }
 
   void discard_front() {
@@ -278,20 +358,22 @@ class Pool {
     ++head_;
   }
 
-  // Wakes enough sleeping workers for files queued and not yet claimed.
-  void wake_for(std::uint64_t files) {
-    if (files != 0) wake(static_cast<int>((files + kRun - 1) / kRun));
+  // The process wakes a worker only when none is awake: an awake worker
+  // looks for work before it sleeps, and wakes another when it finds more
+  // than two runs of files waiting. Each wake is a system call of the
+  // process's own thread, the one the run waits on; one is enough until the
+  // worker it woke is up.
+  void wake_one_if_idle() {
+    if (awake_.load() != 0 || wakePending_.exchange(true)) return;
+    wakeTicket_.fetch_add(1);
+    wakeTicket_.notify_one();
   }
 
-  // A worker woken and not yet up counts as awake: the files that woke it
-  // wake no other.
-  void wake(int workers) {
-    const int asleep = sleepers_.load() - waking_.load();
-    const int count = std::min(workers, asleep);
-    if (count <= 0) return;
-    waking_.fetch_add(count);
+  // A worker with more work in sight than it can do soon wakes another.
+  void wake_another() {
+    if (awake_.load() >= static_cast<int>(threads_.size())) return;
     wakeTicket_.fetch_add(1);
-    for (int i = 0; i < count; ++i) wakeTicket_.notify_one();
+    wakeTicket_.notify_one();
   }
 
   void work() {
@@ -308,6 +390,7 @@ class Pool {
         toClose.clear();
         continue;
       }
+      if (listingsQueued_.load() != 0 && list_one()) continue;
       if (Slot* slot = claim()) {
         fetch(*slot);
         int fetching = kFetching;
@@ -337,21 +420,55 @@ class Pool {
         claimed = claimed_.load();
         continue;
       }
-      if (unclaimed() >= 2 * kRun) wake(1);
+      if (unclaimed() >= 2 * kRun) wake_another();
       return &slot;
     }
   }
 
-  bool has_work() const { return stopping_.load() || closingPending_.load() || unclaimed() != 0; }
+  bool has_work() const {
+    return stopping_.load() || closingPending_.load() || listingsQueued_.load() != 0 ||
+           unclaimed() != 0;
+  }
 
+  // The process no longer wants a listing asked for.
+  void drop(ListingSlot& slot) {
+    int now = slot.state.load(std::memory_order_acquire);
+    if (now == kQueued && slot.state.compare_exchange_strong(now, kEmpty)) {
+      listingsQueued_.fetch_sub(1);
+      return;
+    }
+    if (now == kReading && slot.state.compare_exchange_strong(now, kAbandoned)) return;
+    if (now == kDone) {
+      slot.entries.clear();
+      slot.state.store(kEmpty, std::memory_order_release);
+    }
+  }
+
+  // Lists a directory asked for: true when there was one.
+  bool list_one() {
+    for (ListingSlot& slot : listings_) {
+      int queued = kQueued;
+      if (!slot.state.compare_exchange_strong(queued, kReading)) continue;
+      listingsQueued_.fetch_sub(1);
+      slot.error = host_->list_directory_ahead(slot.path, slot.entries);
+      int reading = kReading;
+      if (!slot.state.compare_exchange_strong(reading, kDone)) {
+        slot.entries.clear();  // dropped
+        slot.state.store(kEmpty, std::memory_order_release);
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // Sleeps until woken, unless there is work. A worker that leaves here,
+  // woken or not, answers the wake the process asked for.
   void sleep() {
     const std::uint32_t ticket = wakeTicket_.load();
-    sleepers_.fetch_add(1);
+    awake_.fetch_sub(1);
     if (!has_work()) wakeTicket_.wait(ticket);
-    int waking = waking_.load();
-    while (waking > 0 && !waking_.compare_exchange_weak(waking, waking - 1)) {
-    }
-    sleepers_.fetch_sub(1);
+    awake_.fetch_add(1);
+    wakePending_.store(false);
   }
 
   void fetch(Slot& slot) {
@@ -376,13 +493,15 @@ class Pool {
   std::deque<Fed> fed_;          // fed, to be queued in delivery order
   std::vector<int> toHandOver_;  // descriptors the process closed, handed over in runs
   // Shared.
-  std::atomic<std::uint64_t> published_ = 0;  // files queued so far
-  std::atomic<std::uint64_t> claimed_ = 0;    // of those, claimed by a worker or gone past
-  std::atomic<int> sleepers_ = 0;
-  std::atomic<int> waking_ = 0;                // of the sleepers, those woken and not yet up
+  std::atomic<std::uint64_t> published_ = 0;   // files queued so far
+  std::atomic<std::uint64_t> claimed_ = 0;     // of those, claimed by a worker or gone past
+  std::atomic<int> awake_ = 0;                 // workers not asleep
+  std::atomic<bool> wakePending_ = false;      // the process woke one that is not up yet
   std::atomic<std::uint32_t> wakeTicket_ = 0;  // workers sleep on it
   std::atomic<bool> stopping_ = false;
   std::atomic<bool> closingPending_ = false;
+  std::array<ListingSlot, kListingsAhead> listings_;
+  std::atomic<int> listingsQueued_ = 0;
   std::mutex closingMutex_;
   std::vector<int> closing_;  // descriptors to close
 };
@@ -390,6 +509,10 @@ class Pool {
 Pool& pool() {
   static Pool thePool;
   return thePool;
+}
+
+bool take_listed_ahead(const std::string& path, std::vector<host::DirEntry>& entries, int& error) {
+  return pool().take_listed(path, entries, error);
 }
 
 }  // namespace
@@ -400,6 +523,10 @@ void set_read_ahead_jobs(int jobs) {
 
 bool read_ahead_on() {
   return pool().on();
+}
+
+void list_ahead(std::span<const std::string> hostPaths) {
+  pool().list_ahead(hostPaths);
 }
 
 void feed_read_ahead(std::string_view dir, std::span<const std::string_view> hostNames) {

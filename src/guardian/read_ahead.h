@@ -42,6 +42,12 @@ void set_read_ahead_jobs(int jobs);
 // reads from several threads.
 bool read_ahead_on();
 
+// The directories at hostPaths will be listed next, in this order: workers
+// list them ahead (the layer's listing takes what they read, unless a
+// directory was changed or forgotten since). Those asked for before and not
+// among them are no longer wanted.
+void list_ahead(std::span<const std::string> hostPaths);
+
 // The files of directory dir named hostNames will be delivered in this order,
 // after any fed before.
 void feed_read_ahead(std::string_view dir, std::span<const std::string_view> hostNames);

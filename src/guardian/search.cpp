@@ -34,6 +34,8 @@ using detail::ListingPtr;
 using names::slot;
 
 constexpr std::size_t kMaxSearches = 16;
+// Subvolumes listed ahead of the one whose files are fed.
+constexpr std::size_t kListingsAhead = 3;
 constexpr int kLevels = names::kLevels;
 
 // Parts of a name or pattern by slot: upper case, without \ or $.
@@ -170,15 +172,29 @@ void feed_next_subvolume(const Search& files) {
     const std::string& pattern = part(subvolumes.pattern, s);
     const std::string prefix = literal_prefix(pattern);
     const std::vector<ImageEntry>& entries = level.list->entries;
-    for (std::size_t i = level.index;
-         i < entries.size() && entries[i].name.compare(0, prefix.size(), prefix) == 0; ++i) {
-      const ImageEntry& entry = entries[i];
-      if (!entry.directory || !names::match_part(pattern, entry.name)) continue;
-      const std::string path = level.path + "/" + entry.hostName;
-      ListingPtr list = detail::listing(path, DirLevel::kSubvolume);
-      feed_once(*list, 0, path, part(files.pattern, files.depth));
-      return;
+    auto matches = [&](std::size_t i) {
+      return entries[i].directory && names::match_part(pattern, entries[i].name);
+    };
+    auto within = [&](std::size_t i) {
+      return i < entries.size() && entries[i].name.compare(0, prefix.size(), prefix) == 0;
+    };
+    std::size_t i = level.index;
+    while (within(i) && !matches(i)) ++i;
+    if (!within(i)) return;
+    const std::string path = level.path + "/" + entries[i].hostName;
+    ListingPtr list = detail::listing(path, DirLevel::kSubvolume);
+    feed_once(*list, 0, path, part(files.pattern, files.depth));
+    // And the subvolumes after it are listed ahead, so that this thread
+    // finds their listings read when it comes to them.
+    static std::vector<std::string> following;  // kept: no allocation per subvolume
+    following.resize(kListingsAhead);
+    std::size_t count = 0;
+    for (++i; count < kListingsAhead && within(i); ++i) {
+      if (matches(i))
+        following[count++].assign(level.path).append(1, '/').append(entries[i].hostName);
     }
+    detail::list_ahead(std::span<const std::string>(following).first(count));
+    return;
   }
 }
 

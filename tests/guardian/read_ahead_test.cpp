@@ -1,6 +1,8 @@
 // Program headers read ahead by workers: the process sees what it sees when
 // it reads one file at a time, errors in the same places, and what was
 // fetched costs it no system call.
+#include "guardian/read_ahead.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,9 +33,14 @@ class ConcurrentFailingHost final : public host::Host {
   long opens_ahead() const { return opensAhead_; }    // by workers
   long reads_ahead() const { return readsAhead_; }    // of files workers opened, done
   long opens_listed() const { return opensListed_; }  // by the process
+  long lists_ahead() const { return listsAhead_; }    // by workers
 
   int list_directory(const std::string& path, std::vector<host::DirEntry>& entries) override {
     return inner_.list_directory(path, entries);
+  }
+  int list_directory_ahead(const std::string& path, std::vector<host::DirEntry>& entries) override {
+    ++listsAhead_;
+    return inner_.list_directory_ahead(path, entries);
   }
   int stat_path(const std::string& path, host::PathInfo& info) override {
     return inner_.stat_path(path, info);
@@ -119,6 +126,7 @@ class ConcurrentFailingHost final : public host::Host {
   std::atomic<long> opensAhead_ = 0;
   std::atomic<long> opensListed_ = 0;
   std::atomic<long> readsAhead_ = 0;
+  std::atomic<long> listsAhead_ = 0;
 };
 
 std::size_t open_descriptors() {
@@ -247,6 +255,34 @@ TEST_F(ReadAheadTest, NoWorkerOrDescriptorOutlivesTheRun) {
   attach_system(root());  // as run_process does before and after every run
   EXPECT_EQ(open_descriptors(), descriptors);
   EXPECT_EQ(workers(), 0u);
+}
+
+// A listing read ahead shows the directory as it was when it was read: a
+// file the run makes in it since is seen all the same.
+TEST_F(ReadAheadTest, ListingsReadAheadGiveWayToTheRunsOwnChanges) {
+  auto names_in_more = [] {
+    INT search = 0;
+    EXPECT_EQ(FILENAME_FINDSTART_(search, "$DATA.MORE.*"), 0);
+    std::string seen;
+    NameBuffer name;
+    while (FILENAME_FINDNEXT_(search, name.bytes, name.length) == 0) seen += name.text() + " ";
+    EXPECT_EQ(FILENAME_FINDFINISH_(search), 0);
+    return seen;
+  };
+  set_read_ahead_jobs(4);
+  scan("$DATA.APPS.*", {0}, 5, 1);                       // starts the workers
+  EXPECT_EQ(names_in_more(), "\\SYS1.$DATA.MORE.ONE ");  // the layer keeps this listing
+  const std::string more = root() + "/G/data/more";
+  detail::list_ahead(std::span<const std::string>(&more, 1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (host_.lists_ahead() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(host_.lists_ahead(), 1);
+  INT fnum = -1;
+  ASSERT_EQ(OPENEDIT_("$DATA.MORE.NEW", fnum, kAccessReadWrite), 0);
+  EXPECT_EQ(names_in_more(), "\\SYS1.$DATA.MORE.NEW \\SYS1.$DATA.MORE.ONE ");
 }
 
 }  // namespace
