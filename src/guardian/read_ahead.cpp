@@ -263,13 +263,17 @@ class Pool {
     published_.store(0);
     claimed_.store(0);
     closingPending_.store(false);
+    closingHeld_.store(0);
     wakePending_.store(false);
     stopping_.store(false);
   }
 
  private:
+  // Descriptors handed over and not yet closed stay few, however slowly the
+  // workers come to them: beyond that the process closes its own.
   bool hand_over(int fd) {
-    if (toHandOver_.size() >= closingMax_) return false;
+    if (closingHeld_.load() >= closingMax_) return false;
+    closingHeld_.fetch_add(1);
     toHandOver_.push_back(fd);
     if (toHandOver_.size() >= closingMax_ / 2) {
       std::unique_lock lock(closingMutex_, std::try_to_lock);
@@ -387,6 +391,7 @@ class Pool {
           closingPending_.store(false, std::memory_order_relaxed);
         }
         for (int fd : toClose) (void)host_->close_file(fd);
+        closingHeld_.fetch_sub(toClose.size());
         toClose.clear();
         continue;
       }
@@ -500,6 +505,7 @@ class Pool {
   std::atomic<std::uint32_t> wakeTicket_ = 0;  // workers sleep on it
   std::atomic<bool> stopping_ = false;
   std::atomic<bool> closingPending_ = false;
+  std::atomic<std::size_t> closingHeld_ = 0;  // handed over, not yet closed
   std::array<ListingSlot, kListingsAhead> listings_;
   std::atomic<int> listingsQueued_ = 0;
   std::mutex closingMutex_;
