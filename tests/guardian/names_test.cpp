@@ -86,6 +86,37 @@ TEST_F(NamesTest, ResolveFillsFromTheVolumeOverride) {
   EXPECT_EQ(out.text(), "\\SYS1.$WORK.MINE.tacl");
 }
 
+// The layer remembers what it resolved; a change of the defaults changes
+// what a partial name resolves to, each time, and leaves complete names as
+// they were.
+TEST_F(NamesTest, ResolveFollowsEveryChangeOfTheDefaults) {
+  struct Step {
+    std::string_view defaults;
+    std::string_view tacl;
+    std::string_view subFile;
+  };
+  const Step steps[] = {
+      {"$work.mine", "\\SYS1.$WORK.MINE.TACL", "\\SYS1.$WORK.SUB.F"},
+      {"$other.sub", "\\SYS1.$OTHER.SUB.TACL", "\\SYS1.$OTHER.SUB.F"},
+      {"$work.mine", "\\SYS1.$WORK.MINE.TACL", "\\SYS1.$WORK.SUB.F"},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(attach_system(root(), std::string(step.defaults)).ok);
+    for (int round = 0; round < 2; ++round) {  // the second from what was kept
+      NameBuffer out;
+      ASSERT_EQ(FILENAME_RESOLVE_("tacl", out.bytes, out.length, 1), 0);
+      EXPECT_EQ(out.text(), step.tacl) << step.defaults;
+      ASSERT_EQ(FILENAME_RESOLVE_("sub.f", out.bytes, out.length, 1), 0);
+      EXPECT_EQ(out.text(), step.subFile) << step.defaults;
+      ASSERT_EQ(FILENAME_RESOLVE_("\\prod.$a.b.c", out.bytes, out.length, 1), 0);
+      EXPECT_EQ(out.text(), "\\PROD.$A.B.C") << step.defaults;
+      out.length = 7;
+      EXPECT_EQ(FILENAME_RESOLVE_("1abc", out.bytes, out.length, 1), err::kInvalidName);
+      EXPECT_EQ(out.length, 0);
+    }
+  }
+}
+
 // The layer remembers what a resolved name parses to; the name's parts, its
 // scan and its look-up are the same as when its text is read afresh.
 TEST_F(NamesTest, AResolvedNameReadsAsItsTextDoes) {
