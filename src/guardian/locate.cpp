@@ -131,6 +131,40 @@ ParentDirectories& parent_directories() {
   return theDirectories;
 }
 
+// The names located last without a path, by their text: a run asks after
+// each program's library, a few hundred names for thousands of programs.
+class LocatedNames {
+ public:
+  const Location* find(std::string_view name) const {
+    const auto known = byName_.find(name);
+    return known == byName_.end() ? nullptr : &known->second;
+  }
+
+  void add(std::string_view name, const Location& where) {
+    if (name.size() > kLongest) return;
+    if (byName_.size() >= kMostKept) byName_.clear();
+    byName_.insert_or_assign(std::string(name), where);
+  }
+
+  void forget() { byName_.clear(); }
+
+ private:
+  static constexpr std::size_t kLongest = kMaxNameSize;
+  static constexpr std::size_t kMostKept = 4096;  // then forgotten and learnt anew
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, Location, Hash, std::equal_to<>> byName_;
+};
+
+LocatedNames& located_names() {
+  static LocatedNames theNames;
+  return theNames;
+}
+
 // The key of the directory that holds a name's last part (the parts before
 // it, upper case, joined with dots), or false when it lies too high to be
 // worth one. A name parsed from one upper-case text holds its key already;
@@ -250,6 +284,14 @@ bool locate_in_last_directory(std::string_view name, std::string& hostPath) {
   return parent_directories().find_file(name.substr(0, dot), last, hostPath);
 }
 
+const Location* located_before(std::string_view name) {
+  return located_names().find(name);
+}
+
+void remember_located(std::string_view name, const Location& where) {
+  located_names().add(name, where);
+}
+
 bool is_home_terminal(const names::ParsedName& name) {
   return name.last == slot(kLevelVolume) && name.part(slot(kLevelVolume)) == "$ZHOME" &&
          name.part(slot(kLevelNode)) == state().identity.node;
@@ -258,11 +300,13 @@ bool is_home_terminal(const names::ParsedName& name) {
 void forget_directory(const std::string& path) {
   forget_listing(path);
   parent_directories().forget();
+  located_names().forget();
 }
 
 void reset_locations() {
   reset_listings();
   parent_directories().forget();
+  located_names().forget();
 }
 
 }  // namespace guardian::detail

@@ -29,6 +29,13 @@ Location locate(const names::ParsedName& name, bool withPath = true);
 // no file there.
 bool locate_in_last_directory(std::string_view name, std::string& hostPath);
 
+// What a complete, upper-case name was found to be when it was last located
+// without its path, by its text; nullptr when that is not known. Forgotten
+// with what is known of the directories: existence changes only when the
+// layer creates a file or directory, or the image is attached again.
+const Location* located_before(std::string_view name);
+void remember_located(std::string_view name, const Location& where);
+
 // Whether a resolved name is the home terminal, $ZHOME on the local node.
 bool is_home_terminal(const names::ParsedName& name);
 
