@@ -120,10 +120,15 @@ INT FILENAME_SCAN_(std::string_view text, INT& count, std::optional<INT> options
     return err::kOk;
   }
   names::Syntax syntax = patterns ? names::Syntax::kPattern : names::Syntax::kPlain;
-  std::size_t span = std::min<std::size_t>(names::name_span(text, syntax), 32767);
   names::ParsedName parsed;
-  if (span == 0 || names::parse(text.substr(0, span), syntax, parsed) != err::kOk) {
-    return err::kInvalidName;
+  // A name parsed a moment ago (the one a procedure just gave, say) spans
+  // the whole text: every byte of a valid name is one that a name can hold.
+  std::size_t span = text.size();
+  if (!names::known_name(text, syntax, parsed)) {
+    span = std::min<std::size_t>(names::name_span(text, syntax), 32767);
+    if (span == 0 || names::parse(text.substr(0, span), syntax, parsed) != err::kOk) {
+      return err::kInvalidName;
+    }
   }
   bool bareSubvolume = parsed.last == slot(kLevelSubvolume) && !parsed.temporary;
   if (bareSubvolume && !patterns) return err::kInvalidName;

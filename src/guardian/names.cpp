@@ -145,7 +145,10 @@ class ParseMemo {
  public:
   // The result for text, when it is known; name's parts then view text.
   std::optional<INT> find(std::string_view text, Syntax syntax, ParsedName& name) const {
-    for (const Entry& entry : entries_) {
+    // The most recent first: a name is mostly asked about by one procedure
+    // after another.
+    for (std::size_t i = 1; i <= entries_.size(); ++i) {
+      const Entry& entry = entries_[(next_ + entries_.size() - i) % entries_.size()];
       if (entry.text.size() != text.size() || (!entry.anySyntax && entry.syntax != syntax) ||
           entry.text != text) {
         continue;
@@ -207,6 +210,11 @@ INT parse(std::string_view text, Syntax syntax, ParsedName& name) {
   name.lowerCase = (classes & kLower) != 0;
   memo.add(text, syntax, alike, error, name);
   return error;
+}
+
+bool known_name(std::string_view text, Syntax syntax, ParsedName& name) {
+  const std::optional<INT> known = memo.find(text, syntax, name);
+  return known == err::kOk && !name.pattern;
 }
 
 void remember_parsed(std::string_view text, const ParsedName& name) {

@@ -257,9 +257,17 @@ TEST_F(NamesTest, ScanCountsTheBytesOfOneName) {
       {"$a..b", 3, 13, 0},
   };
   for (const ScanCase& c : cases) {
-    INT count = -1;
-    EXPECT_EQ(FILENAME_SCAN_(c.text, count, c.options), c.error) << c.text;
-    EXPECT_EQ(count, c.count) << c.text;
+    // The second time right after the name was taken apart, as a scan of a
+    // name that a procedure has just parsed is.
+    for (bool parsedBefore : {false, true}) {
+      if (parsedBefore) {
+        NameBuffer piece;
+        FILENAME_DECOMPOSE_(c.text, piece.bytes, piece.length, kLevelFileId);
+      }
+      INT count = -1;
+      EXPECT_EQ(FILENAME_SCAN_(c.text, count, c.options), c.error) << c.text << parsedBefore;
+      EXPECT_EQ(count, c.count) << c.text << parsedBefore;
+    }
   }
 }
 
