@@ -92,7 +92,8 @@ INT open_by_name(std::string_view name, INT& fileNumber, std::optional<INT> acce
     if (error == err::kOk) ++state().counters.fileOpens;
     return error;
   }
-  const detail::Location where = detail::locate(parsed);
+  static std::string hostPath;  // kept: no allocation per open
+  const detail::Location where = detail::locate(parsed, &hostPath);
   if (where.error != err::kOk) return where.error;
   if (where.directory) return err::kIsDirectory;
   OpenFile file;
@@ -101,12 +102,12 @@ INT open_by_name(std::string_view name, INT& fileNumber, std::optional<INT> acce
   file.info = where.info;
   // A file the read-ahead fetched is taken as it was opened, with its head.
   std::optional<detail::FetchedFile> fetched;
-  if (mode == kAccessReadOnly) fetched = detail::take_fetched(where.hostPath);
+  if (mode == kAccessReadOnly) fetched = detail::take_fetched(hostPath);
   if (fetched) {
     if (fetched->openError != 0) return detail::error_from_errno(fetched->openError);
     file.fd = fetched->fd;
     file.window = std::move(fetched->window);
-  } else if (INT error = open_host_file(where.hostPath, file); error != err::kOk) {
+  } else if (INT error = open_host_file(hostPath, file); error != err::kOk) {
     return error;
   }
   const int fd = file.fd;
@@ -131,7 +132,7 @@ INT info_by_name(std::string_view name, TypeInfo* typeInfo) {
       if (typeInfo != nullptr) *typeInfo = detail::home_info();
       return err::kOk;
     }
-    fresh = detail::locate(parsed, false);
+    fresh = detail::locate(parsed);
     if (complete) detail::remember_located(name, fresh);
     known = &fresh;
   }

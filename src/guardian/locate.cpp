@@ -208,9 +208,9 @@ Location missing(const Listing& list, INT notThere) {
                     : error_from_errno(list.error));
 }
 
-Location found(const std::string& dir, const ImageEntry& entry, bool withPath) {
+Location found(const std::string& dir, const ImageEntry& entry, std::string* hostPath) {
   Location where;
-  if (withPath) where.hostPath.append(dir).append(1, '/').append(entry.hostName);
+  if (hostPath != nullptr) hostPath->assign(dir).append(1, '/').append(entry.hostName);
   where.directory = entry.directory;
   where.info = entry.directory ? TypeInfo{kDeviceDisk, 0, 0, 0, 0}
                                : TypeInfo{kDeviceDisk, 0, 0, entry.fileType, entry.fileCode};
@@ -234,7 +234,8 @@ DirLevel level_of_directory_for(int s) {
 }
 
 // Walks node, volume and the parts below from the node's root directory.
-Location walk(const names::ParsedName& name, const std::string_view* parentKey, bool withPath) {
+Location walk(const names::ParsedName& name, const std::string_view* parentKey,
+              std::string* hostPath) {
   std::string path = node_root(name.part(slot(kLevelNode)));
   if (path.empty() || !name.has(slot(kLevelVolume))) return failed(err::kNoSuchVolume);
   for (int s = slot(kLevelVolume);; ++s) {
@@ -247,7 +248,7 @@ Location walk(const names::ParsedName& name, const std::string_view* parentKey, 
     if (entry == nullptr) {
       return missing(*list, s == slot(kLevelVolume) ? err::kNoSuchVolume : err::kNoSuchFile);
     }
-    if (s == name.last) return found(path, *entry, withPath);
+    if (s == name.last) return found(path, *entry, hostPath);
     if (!entry->directory) return failed(err::kNoSuchFile);  // a temporary file holds no parts
     path += "/" + entry->hostName;
   }
@@ -263,17 +264,17 @@ std::string node_root(std::string_view node) {
   return entry == nullptr ? std::string() : s.imageDir + "/E/" + entry->hostName + "/G";
 }
 
-Location locate(const names::ParsedName& name, bool withPath) {
+Location locate(const names::ParsedName& name, std::string* hostPath) {
   static std::string keyStorage;  // kept: no allocation per name
   std::string_view parentKey;
-  if (!parent_key(name, parentKey, keyStorage)) return walk(name, nullptr, withPath);
+  if (!parent_key(name, parentKey, keyStorage)) return walk(name, nullptr, hostPath);
   const std::string* parentPath = nullptr;
   if (const Listing* parent = parent_directories().find(parentKey, parentPath)) {
     const ImageEntry* entry = find_part(*parent, name.part(name.last), name.last);
     if (entry == nullptr) return missing(*parent, err::kNoSuchFile);
-    return found(*parentPath, *entry, withPath);
+    return found(*parentPath, *entry, hostPath);
   }
-  return walk(name, &parentKey, withPath);
+  return walk(name, &parentKey, hostPath);
 }
 
 bool locate_in_last_directory(std::string_view name, std::string& hostPath) {

@@ -16,12 +16,13 @@ std::string node_root(std::string_view node);  // node with its backslash, upper
 // Where a plain, resolved name lives.
 struct Location {
   INT error = err::kOk;    // 14 without node or volume, 11 without the rest
-  std::string hostPath;    // of the entry found
   bool directory = false;  // a volume or subvolume
   TypeInfo info{kDeviceDisk, 0, 0, 0, 0};
 };
-// A caller that only asks what the name is leaves the host path empty.
-Location locate(const names::ParsedName& name, bool withPath = true);
+// With hostPath, the host path of the entry found is put there (a buffer the
+// caller keeps: no allocation per name); a caller that only asks what the
+// name is passes none.
+Location locate(const names::ParsedName& name, std::string* hostPath = nullptr);
 
 // The host path of a full, upper-case name in the directory that was located
 // last (the file just opened, say) or whose file this was asked for last,
