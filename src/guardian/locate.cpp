@@ -285,6 +285,11 @@ bool locate_in_last_directory(std::string_view name, std::string& hostPath) {
   return parent_directories().find_file(name.substr(0, dot), last, hostPath);
 }
 
+void note_directory(std::string_view key, const std::string& path, DirLevel level,
+                    ListingPtr list) {
+  parent_directories().remember(key, path, level, std::move(list));
+}
+
 const Location* located_before(std::string_view name) {
   return located_names().find(name);
 }

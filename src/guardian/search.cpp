@@ -18,6 +18,7 @@
 #include "guardian/guardian.h"
 #include "guardian/hostio.h"
 #include "guardian/listing.h"
+#include "guardian/locate.h"
 #include "guardian/names.h"
 #include "guardian/progress.h"
 #include "guardian/read_ahead.h"
@@ -203,6 +204,13 @@ void enter(Search& search, int s, std::string path, bool bounded) {
   if (s == slot(kLevelFileId)) {
     detail::note_subvolume(search.current[0] + ".$" + part(search.current, slot(kLevelVolume)) +
                            "." + part(search.current, slot(kLevelSubvolume)));
+    // The files it delivers are opened by their names next: their directory
+    // need not be found again.
+    if (search.nodeChecked && level.list->error == 0) {
+      detail::note_directory(
+          std::string_view(level.namePrefix).substr(0, level.namePrefix.size() - 1), level.path,
+          DirLevel::kSubvolume, level.list);
+    }
   }
   if (level.bounded) {
     const std::string& after = part(*search.after, s);
