@@ -298,6 +298,8 @@ TEST_F(NamesTest, InternalFormToExternal) {
       {network('\x11', "ZRN1", "LIBS", "MYLIB"), 0, "\\PROD.$ZRN1.LIBS.MYLIB"},
       {network('\x01', "DATA", "SUB", "F"), 0, "\\SYS1.$DATA.SUB.F"},
       {network('\x05', "DATA", "SUB", "F"), 18, "\\5.$DATA.SUB.F"},
+      {network('\xff', "data", "sub", "f"), 18, "\\255.$DATA.SUB.F"},
+      {internal("$data", "sub", "file"), 0, "\\SYS1.$DATA.SUB.FILE"},
       {internal("$DATA", "", "FILE"), 13, ""},
       {internal("$DA TA", "SUB", "FILE"), 13, ""},
       {internal("DATA", "SUB", "FILE"), 13, ""},
