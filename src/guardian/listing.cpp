@@ -117,9 +117,16 @@ Cache& cache() {
   return theCache;
 }
 
+// What a visible host entry shows.
+struct Seen {
+  bool directory = false;
+  INT fileType = 0;
+  INT fileCode = 0;
+};
+
 // Whether a host entry is visible at a level, and as what: its name part (a
 // view into the host name) and its label's type and code.
-bool visible(const host::DirEntry& entry, DirLevel level, std::string_view& base, ImageEntry& out) {
+bool visible(const host::DirEntry& entry, DirLevel level, std::string_view& base, Seen& out) {
   std::string_view hostName = entry.name;
   const std::size_t comma = hostName.find(',');
   base = hostName.substr(0, comma);
@@ -171,6 +178,17 @@ INT inferred_code(const std::string& path) {
   }
 }
 
+// The order key of a name part's upper-case form (a visible part has at
+// most kListedNameMax bytes).
+std::uint64_t upper_order_key(std::string_view part) {
+  std::uint64_t key = 0;
+  for (std::size_t j = 0; j < kListedNameMax; ++j) {
+    const char c = j < part.size() ? ascii::upper(part[j]) : '\0';
+    key = (key << 8) | static_cast<unsigned char>(c);
+  }
+  return key;
+}
+
 ListingPtr read_listing(const std::string& path, DirLevel level) {
   auto result = std::make_shared<Listing>();
   static std::vector<host::DirEntry> hostEntries;  // kept: no allocation per listing
@@ -194,7 +212,7 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
   visibleEntries.reserve(hostEntries.size());
   for (std::size_t i = 0; i < hostEntries.size(); ++i) {
     std::string_view base;
-    ImageEntry seen;
+    Seen seen;
     if (!visible(hostEntries[i], level, base, seen)) continue;
     if (level == DirLevel::kNodes && ascii::equal_ignoring_case(base, localNode)) {
       continue;  // the local node is G/
@@ -203,11 +221,9 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
     if (inferCodes && !seen.directory && hostName.find(',') == std::string::npos) {
       seen.fileCode = inferred_code(std::string(path).append(1, '/').append(hostName));
     }
-    std::array<char, kListedNameMax> name{};
-    for (std::size_t j = 0; j < base.size(); ++j) name[j] = ascii::upper(base[j]);
-    visibleEntries.push_back(Visible{
-        order_key(std::string_view(name.data(), base.size())), static_cast<std::uint32_t>(i),
-        static_cast<std::uint32_t>(base.size()), seen.directory, seen.fileType, seen.fileCode});
+    visibleEntries.push_back(Visible{upper_order_key(base), static_cast<std::uint32_t>(i),
+                                     static_cast<std::uint32_t>(base.size()), seen.directory,
+                                     seen.fileType, seen.fileCode});
   }
   std::sort(visibleEntries.begin(), visibleEntries.end(), [](const Visible& a, const Visible& b) {
     if (a.key != b.key) return a.key < b.key;
@@ -219,7 +235,12 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
     const Visible& v = visibleEntries[i];
     if (i > 0 && v.key == visibleEntries[i - 1].key) continue;
     ImageEntry& entry = result->entries.emplace_back();
-    entry.name = ascii::upper(std::string_view(hostEntries[v.at].name).substr(0, v.baseSize));
+    // The key holds the name's upper-case bytes, first byte highest.
+    std::array<char, kListedNameMax> name{};
+    for (std::size_t j = 0; j < kListedNameMax; ++j) {
+      name[j] = static_cast<char>(v.key >> (8 * (kListedNameMax - 1 - j)));
+    }
+    entry.name.assign(name.data(), v.baseSize);
     entry.hostName = std::move(hostEntries[v.at].name);
     entry.directory = v.directory;
     entry.fileType = v.fileType;
