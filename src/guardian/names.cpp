@@ -104,10 +104,10 @@ bool valid_at(std::string_view part, int s, Syntax syntax, bool tempAllowed, boo
 
 bool valid_body(std::string_view body, std::size_t max) {
   if (body.empty() || body.size() > max || (class_of(body[0]) & kLetter) == 0) return false;
-  for (char c : body) {
-    if ((class_of(c) & (kLetter | kDigit)) == 0) return false;
-  }
-  return true;
+  // Every byte is looked at (a body has at most 8): no branch per byte.
+  bool valid = true;
+  for (char c : body) valid &= (class_of(c) & (kLetter | kDigit)) != 0;
+  return valid;
 }
 
 bool valid_node(std::string_view part) {
@@ -134,7 +134,7 @@ namespace {
 void move_parts(ParsedName& name, std::string_view from, std::string_view to) {
   for (std::string_view& part : name.parts) {
     if (part.empty()) continue;
-    part = to.substr(static_cast<std::size_t>(part.data() - from.data()), part.size());
+    part = std::string_view(to.data() + (part.data() - from.data()), part.size());
   }
 }
 
