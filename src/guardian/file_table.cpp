@@ -43,16 +43,12 @@ class FileTable {
     return static_cast<INT>(free + 1);
   }
 
-  // The file taken out of its slot, which is free again.
-  std::optional<OpenFile> take(INT fileNumber) {
-    OpenFile* file = find(fileNumber);
-    if (file == nullptr) return std::nullopt;
+  // Frees the slot of an open file.
+  void erase(INT fileNumber) {
     std::optional<OpenFile>& slot = slots_[static_cast<std::size_t>(fileNumber - 1)];
-    std::optional<OpenFile> taken = std::move(slot);
+    if (slot->kind == FileKind::kHome) --homeOpen_;
     slot.reset();
     --open_;
-    if (taken->kind == FileKind::kHome) --homeOpen_;
-    return taken;
   }
 
   // The numbers of the open files of a kind (of every kind without one).
@@ -96,9 +92,10 @@ INT add_file(OpenFile file, INT& fileNumber) {
 }
 
 void remove_file(INT fileNumber) {
-  std::optional<OpenFile> file = table().take(fileNumber);
-  if (!file) return;
+  const OpenFile* file = table().find(fileNumber);
+  if (file == nullptr) return;
   if (file->kind != FileKind::kHome && file->fd >= 0) host_close(file->fd);
+  table().erase(fileNumber);
   --state().counters.openFiles;
   if (!table().home_open()) remove_break_handler();
 }
@@ -109,11 +106,6 @@ void remove_files(FileKind kind) {
 
 void reset_files() {
   for (INT number : table().numbers(std::nullopt)) remove_file(number);
-}
-
-INT set_error(OpenFile& file, INT error) {
-  file.lastError = error;
-  return error;
 }
 
 TypeInfo home_info() {
