@@ -319,11 +319,11 @@ void reset_listings() {
 }
 
 bool parse_label(std::string_view label, INT& fileType, INT& fileCode) {
-  std::string_view first = label.substr(0, label.find(','));
-  std::string_view codeText = first;
+  // Read in one pass: every listed file's label goes through here.
+  std::size_t at = 0;
   INT type = 0;
-  if (first.size() == 1 && ascii::is_letter(first[0])) {
-    switch (ascii::upper(first[0])) {
+  if (!label.empty() && ascii::is_letter(label[0]) && (label.size() == 1 || label[1] == ',')) {
+    switch (ascii::upper(label[0])) {
       case 'U':
         type = 0;
         break;
@@ -339,17 +339,18 @@ bool parse_label(std::string_view label, INT& fileType, INT& fileCode) {
       default:
         return false;
     }
-    if (first.size() == label.size()) return false;  // a type without a code
-    std::string_view rest = label.substr(first.size() + 1);
-    codeText = rest.substr(0, rest.find(','));
+    if (label.size() == 1) return false;  // a type without a code
+    at = 2;
   }
-  if (codeText.empty() || codeText.size() > 5) return false;
+  // The code: one to five digits, up to the next comma or the end.
+  constexpr std::size_t kMostDigits = 5;
   long code = 0;
-  for (char c : codeText) {
-    if (!ascii::is_digit(c)) return false;
-    code = code * 10 + (c - '0');
+  std::size_t digits = 0;
+  for (; at < label.size() && label[at] != ','; ++at, ++digits) {
+    if (!ascii::is_digit(label[at]) || digits == kMostDigits) return false;
+    code = code * 10 + (label[at] - '0');
   }
-  if (code > 65535) return false;
+  if (digits == 0 || code > 65535) return false;
   fileType = type;
   fileCode = static_cast<INT>(static_cast<std::uint16_t>(code));
   return true;
