@@ -249,15 +249,20 @@ bool next_node(Search& search) {
 }
 
 // A program file found is opened and inspected next, by its name: the name
-// is known parsed, its parts taken from listings that hold only valid names.
+// is known parsed, its parts taken from listings that hold only valid names
+// (the node's, the volume's with its $, the subvolume's and the file's, each
+// behind a dot).
 void remember_found(const Search& search) {
   if (!search.nodeChecked) return;
   names::ParsedName parsed;
-  std::string_view rest = search.found;
+  const std::string_view found = search.found;
+  std::size_t at = 0;
   for (int s = slot(kLevelNode); s <= slot(kLevelFileId); ++s) {
-    const std::size_t dot = rest.find('.');  // no part holds one
-    parsed.parts[static_cast<std::size_t>(s)] = rest.substr(0, dot);
-    rest.remove_prefix(dot == std::string_view::npos ? rest.size() : dot + 1);
+    const std::size_t size = s == slot(kLevelFileId)   ? found.size() - at
+                             : s == slot(kLevelVolume) ? part(search.current, s).size() + 1
+                                                       : part(search.current, s).size();
+    parsed.parts[static_cast<std::size_t>(s)] = found.substr(at, size);
+    at += size + 1;
   }
   parsed.first = slot(kLevelNode);
   parsed.last = slot(kLevelFileId);

@@ -195,6 +195,37 @@ TEST_F(SearchTest, HostEntriesThatAreNoValidNameAreInvisible) {
   EXPECT_EQ(FILE_GETINFOBYNAME_("$DATA.ODD.FIFO"), err::kNoSuchFile);
 }
 
+// The layer knows each program file it finds as parsed, for the procedures
+// that take its name next: they read it as they read its text.
+TEST_F(SearchTest, AFoundProgramNameReadsAsItsText) {
+  image.file("$LONGVOL.SUBVOLUM.FILENAME", 800);
+  attach_system(root());
+  for (std::string_view pattern : {"\\*.$*.*.*", "$LONGVOL.*.*"}) {
+    INT id = 0;
+    ASSERT_EQ(FILENAME_FINDSTART_(id, pattern), 0);
+    NameBuffer found;
+    int programs = 0;
+    while (FILENAME_FINDNEXT_(id, found.bytes, found.length) == 0) {
+      const std::string text = found.text();
+      std::vector<std::string> parts;
+      for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t dot = std::min(text.find('.', at), text.size());
+        parts.push_back(text.substr(at, dot - at));
+        at = dot + 1;
+      }
+      ASSERT_EQ(parts.size(), 4U) << text;
+      for (INT level : {kLevelNode, kLevelVolume, kLevelSubvolume, kLevelFileId}) {
+        NameBuffer piece;
+        ASSERT_EQ(FILENAME_DECOMPOSE_(text, piece.bytes, piece.length, level), 0) << text;
+        EXPECT_EQ(piece.text(), parts[static_cast<std::size_t>(level + 1)]) << text;
+      }
+      ++programs;
+    }
+    FILENAME_FINDFINISH_(id);
+    EXPECT_GT(programs, 0) << pattern;
+  }
+}
+
 TEST(ListingLabels, GiveTheTypeAndCodeOrNothing) {
   struct Case {
     std::string_view label;
