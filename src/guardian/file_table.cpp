@@ -69,8 +69,11 @@ class FileTable {
   std::size_t homeOpen_ = 0;
 };
 
+// Constant-initialised: the procedures that find a file by its number ask
+// for it without a guard of its first use.
+constinit FileTable files;
+
 FileTable& table() {
-  static FileTable files;
   return files;
 }
 
