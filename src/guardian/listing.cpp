@@ -181,11 +181,13 @@ INT inferred_code(const std::string& path) {
 // The order key of a name part's upper-case form (a visible part has at
 // most kListedNameMax bytes).
 std::uint64_t upper_order_key(std::string_view part) {
-  std::uint64_t key = 0;
-  for (std::size_t j = 0; j < kListedNameMax; ++j) {
-    const char c = j < part.size() ? ascii::upper(part[j]) : '\0';
-    key = (key << 8) | static_cast<unsigned char>(c);
+  std::array<unsigned char, kListedNameMax> bytes{};
+  const std::size_t size = std::min(part.size(), kListedNameMax);
+  for (std::size_t j = 0; j < size; ++j) {
+    bytes[j] = static_cast<unsigned char>(ascii::upper(part[j]));
   }
+  std::uint64_t key = 0;
+  for (unsigned char byte : bytes) key = (key << 8) | byte;
   return key;
 }
 
