@@ -192,9 +192,9 @@ INT OLDFILENAME_TO_FILENAME_(std::string_view oldName, std::span<char> name, INT
   INT result = err::kOk;
   Joined text;
   const SystemIdentity& identity = state().identity;
-  if (!network) {
-    text += identity.node;
-  } else if (int number = static_cast<unsigned char>(oldName[1]); number == identity.number) {
+  // A local form names the local node, as does the network form of its number.
+  const int number = network ? static_cast<unsigned char>(oldName[1]) : identity.number;
+  if (number == identity.number) {
     text += identity.node;
   } else if (const std::string* remote = remote_name_of(number)) {
     text += *remote;
