@@ -112,10 +112,11 @@ INT open_edit(std::string_view name, INT& fileNumber, std::optional<INT> access)
   file.readable = false;
   file.writable = mode != kAccessReadOnly;
   file.info = TypeInfo{kDeviceDisk, 0, 0, 0, kFileCodeEdit};
-  const detail::Location where = detail::locate(parsed);
+  std::string hostPath;
+  const detail::Location where = detail::locate(parsed, &hostPath);
   if (where.error == err::kOk) {
     if (where.directory || where.info[kInfoFileCode] != kFileCodeEdit) return err::kIsDirectory;
-    if (INT error = open_existing(where.hostPath, file); error != err::kOk) return error;
+    if (INT error = open_existing(hostPath, file); error != err::kOk) return error;
   } else if (where.error == err::kNoSuchFile && file.writable) {
     if (INT error = create_edit(parsed, file); error != err::kOk) return error;
   } else {

@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,74 +20,95 @@ namespace {
 
 constexpr std::size_t kMaxOpenFiles = 256;
 
-std::map<INT, OpenFile>& table() {
-  static std::map<INT, OpenFile> files;
-  return files;
-}
+// The open files by number, 1 to kMaxOpenFiles, each in a slot of its own:
+// opening and closing a file allocates nothing, and an open file's entry
+// stays put until it is closed.
+class FileTable {
+ public:
+  OpenFile* find(INT fileNumber) {
+    if (fileNumber < 1 || static_cast<std::size_t>(fileNumber) > slots_.size()) return nullptr;
+    std::optional<OpenFile>& slot = slots_[static_cast<std::size_t>(fileNumber - 1)];
+    return slot ? &*slot : nullptr;
+  }
 
-// The file found last: a program reads one file many times in a row. The
-// map's entries stay put until they are erased.
-struct LastFound {
-  INT number = -1;
-  OpenFile* file = nullptr;
+  bool full() const { return open_ == slots_.size(); }
+
+  // Gives the file the lowest free number (the table is not full).
+  INT add(OpenFile file) {
+    std::size_t free = 0;
+    while (slots_[free]) ++free;
+    if (file.kind == FileKind::kHome) ++homeOpen_;
+    slots_[free].emplace(std::move(file));
+    ++open_;
+    return static_cast<INT>(free + 1);
+  }
+
+  // Frees the slot of an open file.
+  void erase(INT fileNumber) {
+    std::optional<OpenFile>& slot = slots_[static_cast<std::size_t>(fileNumber - 1)];
+    if (slot->kind == FileKind::kHome) --homeOpen_;
+    slot.reset();
+    --open_;
+  }
+
+  // The numbers of the open files of a kind (of every kind without one).
+  std::vector<INT> numbers(std::optional<FileKind> kind) const {
+    std::vector<INT> found;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i] && (!kind || slots_[i]->kind == *kind))
+        found.push_back(static_cast<INT>(i + 1));
+    }
+    return found;
+  }
+
+  bool home_open() const { return homeOpen_ != 0; }
+
+ private:
+  std::array<std::optional<OpenFile>, kMaxOpenFiles> slots_;
+  std::size_t open_ = 0;
+  std::size_t homeOpen_ = 0;
 };
-LastFound lastFound;
 
-bool home_open() {
-  return std::any_of(table().begin(), table().end(),
-                     [](const auto& entry) { return entry.second.kind == FileKind::kHome; });
+// Constant-initialised: the procedures that find a file by its number ask
+// for it without a guard of its first use.
+constinit FileTable files;
+
+FileTable& table() {
+  return files;
 }
 
 }  // namespace
 
 OpenFile* find_file(INT fileNumber) {
-  if (lastFound.file != nullptr && lastFound.number == fileNumber) return lastFound.file;
-  auto it = table().find(fileNumber);
-  if (it == table().end()) return nullptr;
-  lastFound = LastFound{fileNumber, &it->second};
-  return lastFound.file;
+  return table().find(fileNumber);
 }
 
 INT add_file(OpenFile file, INT& fileNumber) {
-  auto& files = table();
-  if (files.size() >= kMaxOpenFiles) return err::kTooManyOpen;
-  INT number = 1;
-  while (files.count(number) != 0) ++number;
+  if (table().full()) return err::kTooManyOpen;
   if (file.kind == FileKind::kHome) {
     ignore_broken_pipes();
     if (file.info[kInfoDeviceType] == kDeviceTerminal) install_break_handler();
   }
-  files.emplace(number, std::move(file));
-  fileNumber = number;
+  fileNumber = table().add(std::move(file));
   ++state().counters.openFiles;
   return err::kOk;
 }
 
 void remove_file(INT fileNumber) {
-  auto it = table().find(fileNumber);
-  if (it == table().end()) return;
-  if (it->second.kind != FileKind::kHome && it->second.fd >= 0) host_close(it->second.fd);
-  if (lastFound.number == fileNumber) lastFound = LastFound{};
-  table().erase(it);
+  const OpenFile* file = table().find(fileNumber);
+  if (file == nullptr) return;
+  if (file->kind != FileKind::kHome && file->fd >= 0) host_close(file->fd);
+  table().erase(fileNumber);
   --state().counters.openFiles;
-  if (!home_open()) remove_break_handler();
+  if (!table().home_open()) remove_break_handler();
 }
 
 void remove_files(FileKind kind) {
-  std::vector<INT> numbers;
-  for (const auto& [number, file] : table()) {
-    if (file.kind == kind) numbers.push_back(number);
-  }
-  for (INT number : numbers) remove_file(number);
+  for (INT number : table().numbers(kind)) remove_file(number);
 }
 
 void reset_files() {
-  while (!table().empty()) remove_file(table().begin()->first);
-}
-
-INT set_error(OpenFile& file, INT error) {
-  file.lastError = error;
-  return error;
+  for (INT number : table().numbers(std::nullopt)) remove_file(number);
 }
 
 TypeInfo home_info() {

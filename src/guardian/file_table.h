@@ -37,7 +37,10 @@ void remove_files(FileKind kind);
 void reset_files();
 
 // Sets and returns the file's last error.
-INT set_error(OpenFile& file, INT error);
+inline INT set_error(OpenFile& file, INT error) {
+  file.lastError = error;
+  return error;
+}
 
 // The type information of $ZHOME: a terminal or not.
 TypeInfo home_info();

@@ -71,9 +71,11 @@ INT open_host_file(const std::string& path, OpenFile& file) {
 }
 
 // Resolves a name that a procedure takes; parsed views name or a kept copy.
-// The defaults are looked at only for a name that is not complete.
-INT resolve_name(std::string_view name, names::ParsedName& parsed) {
-  if (names::parse_complete(name, parsed)) return err::kOk;
+// The defaults are looked at only for a name that is not complete (then
+// complete is false: the name means what it does with these defaults).
+INT resolve_name(std::string_view name, names::ParsedName& parsed, bool& complete) {
+  complete = names::parse_complete(name, parsed);
+  if (complete) return err::kOk;
   static std::string storage;  // kept: no allocation per name
   return names::resolve_plain(name, detail::defaults(), parsed, storage);
 }
@@ -83,13 +85,15 @@ INT open_by_name(std::string_view name, INT& fileNumber, std::optional<INT> acce
   const INT mode = access.value_or(kAccessReadWrite);
   if (mode < kAccessReadWrite || mode > kAccessWriteOnly) return err::kBadParameter;
   names::ParsedName parsed;
-  if (INT error = resolve_name(name, parsed); error != err::kOk) return error;
+  bool complete = false;
+  if (INT error = resolve_name(name, parsed, complete); error != err::kOk) return error;
   if (detail::is_home_terminal(parsed)) {
     const INT error = open_home(fileNumber);
     if (error == err::kOk) ++state().counters.fileOpens;
     return error;
   }
-  const detail::Location where = detail::locate(parsed);
+  static std::string hostPath;  // kept: no allocation per open
+  const detail::Location where = detail::locate(parsed, &hostPath);
   if (where.error != err::kOk) return where.error;
   if (where.directory) return err::kIsDirectory;
   OpenFile file;
@@ -98,12 +102,12 @@ INT open_by_name(std::string_view name, INT& fileNumber, std::optional<INT> acce
   file.info = where.info;
   // A file the read-ahead fetched is taken as it was opened, with its head.
   std::optional<detail::FetchedFile> fetched;
-  if (mode == kAccessReadOnly) fetched = detail::take_fetched(where.hostPath);
+  if (mode == kAccessReadOnly) fetched = detail::take_fetched(hostPath);
   if (fetched) {
     if (fetched->openError != 0) return detail::error_from_errno(fetched->openError);
     file.fd = fetched->fd;
     file.window = std::move(fetched->window);
-  } else if (INT error = open_host_file(where.hostPath, file); error != err::kOk) {
+  } else if (INT error = open_host_file(hostPath, file); error != err::kOk) {
     return error;
   }
   const int fd = file.fd;
@@ -116,13 +120,23 @@ INT open_by_name(std::string_view name, INT& fileNumber, std::optional<INT> acce
 }
 
 INT info_by_name(std::string_view name, TypeInfo* typeInfo) {
-  names::ParsedName parsed;
-  if (INT error = resolve_name(name, parsed); error != err::kOk) return error;
-  if (detail::is_home_terminal(parsed)) {
-    if (typeInfo != nullptr) *typeInfo = detail::home_info();
-    return err::kOk;
+  // A complete name means the same whatever the defaults: what it was found
+  // to be is kept by its text.
+  const detail::Location* known = detail::located_before(name);
+  detail::Location fresh;
+  if (known == nullptr) {
+    names::ParsedName parsed;
+    bool complete = false;
+    if (INT error = resolve_name(name, parsed, complete); error != err::kOk) return error;
+    if (detail::is_home_terminal(parsed)) {
+      if (typeInfo != nullptr) *typeInfo = detail::home_info();
+      return err::kOk;
+    }
+    fresh = detail::locate(parsed);
+    if (complete) detail::remember_located(name, fresh);
+    known = &fresh;
   }
-  const detail::Location where = detail::locate(parsed, false);
+  const detail::Location& where = *known;
   if (where.error != err::kOk) return where.error;
   if (where.directory) return err::kIsDirectory;
   if (typeInfo != nullptr) *typeInfo = where.info;

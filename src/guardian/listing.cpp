@@ -117,9 +117,16 @@ Cache& cache() {
   return theCache;
 }
 
+// What a visible host entry shows.
+struct Seen {
+  bool directory = false;
+  INT fileType = 0;
+  INT fileCode = 0;
+};
+
 // Whether a host entry is visible at a level, and as what: its name part (a
 // view into the host name) and its label's type and code.
-bool visible(const host::DirEntry& entry, DirLevel level, std::string_view& base, ImageEntry& out) {
+bool visible(const host::DirEntry& entry, DirLevel level, std::string_view& base, Seen& out) {
   std::string_view hostName = entry.name;
   const std::size_t comma = hostName.find(',');
   base = hostName.substr(0, comma);
@@ -171,6 +178,19 @@ INT inferred_code(const std::string& path) {
   }
 }
 
+// The order key of a name part's upper-case form (a visible part has at
+// most kListedNameMax bytes).
+std::uint64_t upper_order_key(std::string_view part) {
+  std::array<unsigned char, kListedNameMax> bytes{};
+  const std::size_t size = std::min(part.size(), kListedNameMax);
+  for (std::size_t j = 0; j < size; ++j) {
+    bytes[j] = static_cast<unsigned char>(ascii::upper(part[j]));
+  }
+  std::uint64_t key = 0;
+  for (unsigned char byte : bytes) key = (key << 8) | byte;
+  return key;
+}
+
 ListingPtr read_listing(const std::string& path, DirLevel level) {
   auto result = std::make_shared<Listing>();
   static std::vector<host::DirEntry> hostEntries;  // kept: no allocation per listing
@@ -194,7 +214,7 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
   visibleEntries.reserve(hostEntries.size());
   for (std::size_t i = 0; i < hostEntries.size(); ++i) {
     std::string_view base;
-    ImageEntry seen;
+    Seen seen;
     if (!visible(hostEntries[i], level, base, seen)) continue;
     if (level == DirLevel::kNodes && ascii::equal_ignoring_case(base, localNode)) {
       continue;  // the local node is G/
@@ -203,11 +223,9 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
     if (inferCodes && !seen.directory && hostName.find(',') == std::string::npos) {
       seen.fileCode = inferred_code(std::string(path).append(1, '/').append(hostName));
     }
-    std::array<char, kListedNameMax> name{};
-    for (std::size_t j = 0; j < base.size(); ++j) name[j] = ascii::upper(base[j]);
-    visibleEntries.push_back(Visible{
-        order_key(std::string_view(name.data(), base.size())), static_cast<std::uint32_t>(i),
-        static_cast<std::uint32_t>(base.size()), seen.directory, seen.fileType, seen.fileCode});
+    visibleEntries.push_back(Visible{upper_order_key(base), static_cast<std::uint32_t>(i),
+                                     static_cast<std::uint32_t>(base.size()), seen.directory,
+                                     seen.fileType, seen.fileCode});
   }
   std::sort(visibleEntries.begin(), visibleEntries.end(), [](const Visible& a, const Visible& b) {
     if (a.key != b.key) return a.key < b.key;
@@ -219,7 +237,12 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
     const Visible& v = visibleEntries[i];
     if (i > 0 && v.key == visibleEntries[i - 1].key) continue;
     ImageEntry& entry = result->entries.emplace_back();
-    entry.name = ascii::upper(std::string_view(hostEntries[v.at].name).substr(0, v.baseSize));
+    // The key holds the name's upper-case bytes, first byte highest.
+    std::array<char, kListedNameMax> name{};
+    for (std::size_t j = 0; j < kListedNameMax; ++j) {
+      name[j] = static_cast<char>(v.key >> (8 * (kListedNameMax - 1 - j)));
+    }
+    entry.name.assign(name.data(), v.baseSize);
     entry.hostName = std::move(hostEntries[v.at].name);
     entry.directory = v.directory;
     entry.fileType = v.fileType;
@@ -300,11 +323,11 @@ void reset_listings() {
 }
 
 bool parse_label(std::string_view label, INT& fileType, INT& fileCode) {
-  std::string_view first = label.substr(0, label.find(','));
-  std::string_view codeText = first;
+  // Read in one pass: every listed file's label goes through here.
+  std::size_t at = 0;
   INT type = 0;
-  if (first.size() == 1 && ascii::is_letter(first[0])) {
-    switch (ascii::upper(first[0])) {
+  if (!label.empty() && ascii::is_letter(label[0]) && (label.size() == 1 || label[1] == ',')) {
+    switch (ascii::upper(label[0])) {
       case 'U':
         type = 0;
         break;
@@ -320,17 +343,18 @@ bool parse_label(std::string_view label, INT& fileType, INT& fileCode) {
       default:
         return false;
     }
-    if (first.size() == label.size()) return false;  // a type without a code
-    std::string_view rest = label.substr(first.size() + 1);
-    codeText = rest.substr(0, rest.find(','));
+    if (label.size() == 1) return false;  // a type without a code
+    at = 2;
   }
-  if (codeText.empty() || codeText.size() > 5) return false;
+  // The code: one to five digits, up to the next comma or the end.
+  constexpr std::size_t kMostDigits = 5;
   long code = 0;
-  for (char c : codeText) {
-    if (!ascii::is_digit(c)) return false;
-    code = code * 10 + (c - '0');
+  std::size_t digits = 0;
+  for (; at < label.size() && label[at] != ','; ++at, ++digits) {
+    if (!ascii::is_digit(label[at]) || digits == kMostDigits) return false;
+    code = code * 10 + (label[at] - '0');
   }
-  if (code > 65535) return false;
+  if (digits == 0 || code > 65535) return false;
   fileType = type;
   fileCode = static_cast<INT>(static_cast<std::uint16_t>(code));
   return true;

@@ -131,6 +131,40 @@ ParentDirectories& parent_directories() {
   return theDirectories;
 }
 
+// The names located last without a path, by their text: a run asks after
+// each program's library, a few hundred names for thousands of programs.
+class LocatedNames {
+ public:
+  const Location* find(std::string_view name) const {
+    const auto known = byName_.find(name);
+    return known == byName_.end() ? nullptr : &known->second;
+  }
+
+  void add(std::string_view name, const Location& where) {
+    if (name.size() > kLongest) return;
+    if (byName_.size() >= kMostKept) byName_.clear();
+    byName_.insert_or_assign(std::string(name), where);
+  }
+
+  void forget() { byName_.clear(); }
+
+ private:
+  static constexpr std::size_t kLongest = kMaxNameSize;
+  static constexpr std::size_t kMostKept = 4096;  // then forgotten and learnt anew
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, Location, Hash, std::equal_to<>> byName_;
+};
+
+LocatedNames& located_names() {
+  static LocatedNames theNames;
+  return theNames;
+}
+
 // The key of the directory that holds a name's last part (the parts before
 // it, upper case, joined with dots), or false when it lies too high to be
 // worth one. A name parsed from one upper-case text holds its key already;
@@ -174,9 +208,9 @@ Location missing(const Listing& list, INT notThere) {
                     : error_from_errno(list.error));
 }
 
-Location found(const std::string& dir, const ImageEntry& entry, bool withPath) {
+Location found(const std::string& dir, const ImageEntry& entry, std::string* hostPath) {
   Location where;
-  if (withPath) where.hostPath.append(dir).append(1, '/').append(entry.hostName);
+  if (hostPath != nullptr) hostPath->assign(dir).append(1, '/').append(entry.hostName);
   where.directory = entry.directory;
   where.info = entry.directory ? TypeInfo{kDeviceDisk, 0, 0, 0, 0}
                                : TypeInfo{kDeviceDisk, 0, 0, entry.fileType, entry.fileCode};
@@ -200,7 +234,8 @@ DirLevel level_of_directory_for(int s) {
 }
 
 // Walks node, volume and the parts below from the node's root directory.
-Location walk(const names::ParsedName& name, const std::string_view* parentKey, bool withPath) {
+Location walk(const names::ParsedName& name, const std::string_view* parentKey,
+              std::string* hostPath) {
   std::string path = node_root(name.part(slot(kLevelNode)));
   if (path.empty() || !name.has(slot(kLevelVolume))) return failed(err::kNoSuchVolume);
   for (int s = slot(kLevelVolume);; ++s) {
@@ -213,7 +248,7 @@ Location walk(const names::ParsedName& name, const std::string_view* parentKey, 
     if (entry == nullptr) {
       return missing(*list, s == slot(kLevelVolume) ? err::kNoSuchVolume : err::kNoSuchFile);
     }
-    if (s == name.last) return found(path, *entry, withPath);
+    if (s == name.last) return found(path, *entry, hostPath);
     if (!entry->directory) return failed(err::kNoSuchFile);  // a temporary file holds no parts
     path += "/" + entry->hostName;
   }
@@ -229,17 +264,17 @@ std::string node_root(std::string_view node) {
   return entry == nullptr ? std::string() : s.imageDir + "/E/" + entry->hostName + "/G";
 }
 
-Location locate(const names::ParsedName& name, bool withPath) {
+Location locate(const names::ParsedName& name, std::string* hostPath) {
   static std::string keyStorage;  // kept: no allocation per name
   std::string_view parentKey;
-  if (!parent_key(name, parentKey, keyStorage)) return walk(name, nullptr, withPath);
+  if (!parent_key(name, parentKey, keyStorage)) return walk(name, nullptr, hostPath);
   const std::string* parentPath = nullptr;
   if (const Listing* parent = parent_directories().find(parentKey, parentPath)) {
     const ImageEntry* entry = find_part(*parent, name.part(name.last), name.last);
     if (entry == nullptr) return missing(*parent, err::kNoSuchFile);
-    return found(*parentPath, *entry, withPath);
+    return found(*parentPath, *entry, hostPath);
   }
-  return walk(name, &parentKey, withPath);
+  return walk(name, &parentKey, hostPath);
 }
 
 bool locate_in_last_directory(std::string_view name, std::string& hostPath) {
@@ -250,6 +285,19 @@ bool locate_in_last_directory(std::string_view name, std::string& hostPath) {
   return parent_directories().find_file(name.substr(0, dot), last, hostPath);
 }
 
+void note_directory(std::string_view key, const std::string& path, DirLevel level,
+                    ListingPtr list) {
+  parent_directories().remember(key, path, level, std::move(list));
+}
+
+const Location* located_before(std::string_view name) {
+  return located_names().find(name);
+}
+
+void remember_located(std::string_view name, const Location& where) {
+  located_names().add(name, where);
+}
+
 bool is_home_terminal(const names::ParsedName& name) {
   return name.last == slot(kLevelVolume) && name.part(slot(kLevelVolume)) == "$ZHOME" &&
          name.part(slot(kLevelNode)) == state().identity.node;
@@ -258,11 +306,13 @@ bool is_home_terminal(const names::ParsedName& name) {
 void forget_directory(const std::string& path) {
   forget_listing(path);
   parent_directories().forget();
+  located_names().forget();
 }
 
 void reset_locations() {
   reset_listings();
   parent_directories().forget();
+  located_names().forget();
 }
 
 }  // namespace guardian::detail

@@ -16,18 +16,31 @@ std::string node_root(std::string_view node);  // node with its backslash, upper
 // Where a plain, resolved name lives.
 struct Location {
   INT error = err::kOk;    // 14 without node or volume, 11 without the rest
-  std::string hostPath;    // of the entry found
   bool directory = false;  // a volume or subvolume
   TypeInfo info{kDeviceDisk, 0, 0, 0, 0};
 };
-// A caller that only asks what the name is leaves the host path empty.
-Location locate(const names::ParsedName& name, bool withPath = true);
+// With hostPath, the host path of the entry found is put there (a buffer the
+// caller keeps: no allocation per name); a caller that only asks what the
+// name is passes none.
+Location locate(const names::ParsedName& name, std::string* hostPath = nullptr);
 
 // The host path of a full, upper-case name in the directory that was located
 // last (the file just opened, say) or whose file this was asked for last,
 // found without parsing the name; false when the name lies elsewhere or is
 // no file there.
 bool locate_in_last_directory(std::string_view name, std::string& hostPath);
+
+// What a complete, upper-case name was found to be when it was last located
+// without its path, by its text; nullptr when that is not known. Forgotten
+// with what is known of the directories: existence changes only when the
+// layer creates a file or directory, or the image is attached again.
+const Location* located_before(std::string_view name);
+void remember_located(std::string_view name, const Location& where);
+
+// Notes where the directory known by key (node, volume and subvolume, upper
+// case, joined by dots) lies and what it lists: a search that has just
+// listed it hands over the directory whose files are opened next.
+void note_directory(std::string_view key, const std::string& path, DirLevel level, ListingPtr list);
 
 // Whether a resolved name is the home terminal, $ZHOME on the local node.
 bool is_home_terminal(const names::ParsedName& name);

@@ -2,6 +2,8 @@
 // form both ways, and node names and numbers.
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <optional>
 #include <string>
 
 #include "guardian/guardian.h"
@@ -24,11 +26,11 @@ INT put(std::span<char> out, std::string_view text, INT& length) {
   return err::kOk;
 }
 
-std::optional<std::string> remote_name(int number) {
+const std::string* remote_name_of(int number) {
   for (const auto& [name, remoteNumber] : state().identity.remotes) {
-    if (remoteNumber == number) return name;
+    if (remoteNumber == number) return &name;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 std::optional<int> remote_number(std::string_view name) {
@@ -38,14 +40,39 @@ std::optional<int> remote_number(std::string_view name) {
   return std::nullopt;
 }
 
-// A blank-padded field of an internal name; nullopt when blanks stand inside.
-std::optional<std::string> field(std::string_view oldName, std::size_t from, std::size_t size) {
+// A blank-padded field of an internal name (upper case already); nullopt
+// when blanks stand inside.
+std::optional<std::string_view> field(std::string_view oldName, std::size_t from,
+                                      std::size_t size) {
   std::string_view text = oldName.substr(from, size);
   std::size_t end = text.find_last_not_of(' ');
   text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
   if (text.find(' ') != std::string_view::npos) return std::nullopt;
-  return ascii::upper(text);
+  return text;
 }
+
+// Text put together in a buffer of its own: no allocation per name.
+class Joined {
+ public:
+  Joined& operator+=(std::string_view text) {
+    const std::size_t room = bytes_.size() - size_;
+    const std::size_t taken = std::min(text.size(), room);
+    std::copy_n(text.begin(), taken, bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
+    size_ += taken;
+    overflow_ = overflow_ || taken != text.size();
+    return *this;
+  }
+  // The text, or nullopt when it did not fit (no name is that long).
+  std::optional<std::string_view> text() const {
+    if (overflow_) return std::nullopt;
+    return std::string_view(bytes_.data(), size_);
+  }
+
+ private:
+  std::array<char, 64> bytes_{};
+  std::size_t size_ = 0;
+  bool overflow_ = false;
+};
 
 void put_field(std::span<char, kInternalNameSize> out, std::size_t from, std::string_view text) {
   std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(from));
@@ -120,10 +147,15 @@ INT FILENAME_SCAN_(std::string_view text, INT& count, std::optional<INT> options
     return err::kOk;
   }
   names::Syntax syntax = patterns ? names::Syntax::kPattern : names::Syntax::kPlain;
-  std::size_t span = std::min<std::size_t>(names::name_span(text, syntax), 32767);
   names::ParsedName parsed;
-  if (span == 0 || names::parse(text.substr(0, span), syntax, parsed) != err::kOk) {
-    return err::kInvalidName;
+  // A name parsed a moment ago (the one a procedure just gave, say) spans
+  // the whole text: every byte of a valid name is one that a name can hold.
+  std::size_t span = text.size();
+  if (!names::known_name(text, syntax, parsed)) {
+    span = std::min<std::size_t>(names::name_span(text, syntax), 32767);
+    if (span == 0 || names::parse(text.substr(0, span), syntax, parsed) != err::kOk) {
+      return err::kInvalidName;
+    }
   }
   bool bareSubvolume = parsed.last == slot(kLevelSubvolume) && !parsed.temporary;
   if (bareSubvolume && !patterns) return err::kInvalidName;
@@ -135,11 +167,20 @@ INT OLDFILENAME_TO_FILENAME_(std::string_view oldName, std::span<char> name, INT
   if (oldName.size() < kInternalNameSize) return err::kInvalidName;
   bool network = oldName[0] == '\\';
   if (!network && oldName[0] != '$') return err::kInvalidName;
-  std::optional<std::string> volume = network ? field(oldName, 2, 6) : field(oldName, 0, 8);
-  std::optional<std::string> subvolume = field(oldName, 8, 8);
-  std::optional<std::string> fileId = field(oldName, 16, 8);
+  std::array<char, kInternalNameSize> upper{};
+  std::transform(oldName.begin(), oldName.begin() + kInternalNameSize, upper.begin(),
+                 [](char c) { return ascii::upper(c); });
+  const std::string_view internal(upper.data(), upper.size());
+  std::optional<std::string_view> volume = network ? field(internal, 2, 6) : field(internal, 0, 8);
+  std::optional<std::string_view> subvolume = field(internal, 8, 8);
+  std::optional<std::string_view> fileId = field(internal, 16, 8);
   if (!volume || !subvolume || !fileId) return err::kInvalidName;
-  if (network) volume = "$" + *volume;
+  // The network form holds the volume without its dollar.
+  std::array<char, 8> networkVolume{'$'};
+  if (network) {
+    std::copy(volume->begin(), volume->end(), networkVolume.begin() + 1);
+    volume = std::string_view(networkVolume.data(), volume->size() + 1);
+  }
   bool temporary = names::valid_temporary(*subvolume) && fileId->empty();
   bool valid =
       names::valid_volume(*volume) &&
@@ -149,22 +190,28 @@ INT OLDFILENAME_TO_FILENAME_(std::string_view oldName, std::span<char> name, INT
   if (!valid) return err::kInvalidName;
 
   INT result = err::kOk;
-  std::string node = state().identity.node;
-  if (network) {
-    int number = static_cast<unsigned char>(oldName[1]);
-    if (number == state().identity.number) {
-      node = state().identity.node;
-    } else if (std::optional<std::string> remote = remote_name(number)) {
-      node = *remote;
-    } else {
-      node = "\\" + std::to_string(number);
-      result = err::kUnknownNode;
-    }
+  Joined text;
+  const SystemIdentity& identity = state().identity;
+  // A local form names the local node, as does the network form of its number.
+  const int number = network ? static_cast<unsigned char>(oldName[1]) : identity.number;
+  if (number == identity.number) {
+    text += identity.node;
+  } else if (const std::string* remote = remote_name_of(number)) {
+    text += *remote;
+  } else {
+    std::array<char, 4> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+    text += "\\";
+    text += std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()));
+    result = err::kUnknownNode;
   }
-  std::string text = node + "." + *volume;
-  if (!subvolume->empty()) text += "." + *subvolume;
-  if (!fileId->empty()) text += "." + *fileId;
-  if (INT error = put(name, text, nameLength); error != err::kOk) return error;
+  text += ".";
+  text += *volume;
+  if (!subvolume->empty()) (text += ".") += *subvolume;
+  if (!fileId->empty()) (text += ".") += *fileId;
+  const std::optional<std::string_view> joined = text.text();
+  if (!joined) return err::kBufferTooSmall;
+  if (INT error = put(name, *joined, nameLength); error != err::kOk) return error;
   return result;
 }
 
@@ -201,8 +248,8 @@ INT NODENUMBER_TO_NODENAME_(std::optional<INT32> nodeNumber, std::span<char> nod
   if (!nodeNumber || *nodeNumber == identity.number) {
     return put(nodeName, identity.node, nodeNameLength);
   }
-  std::optional<std::string> remote = remote_name(*nodeNumber);
-  if (!remote) return err::kUnknownNode;
+  const std::string* remote = remote_name_of(*nodeNumber);
+  if (remote == nullptr) return err::kUnknownNode;
   return put(nodeName, *remote, nodeNameLength);
 }
 

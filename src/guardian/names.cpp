@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "util/ascii.h"
 
@@ -103,10 +104,10 @@ bool valid_at(std::string_view part, int s, Syntax syntax, bool tempAllowed, boo
 
 bool valid_body(std::string_view body, std::size_t max) {
   if (body.empty() || body.size() > max || (class_of(body[0]) & kLetter) == 0) return false;
-  for (char c : body) {
-    if ((class_of(c) & (kLetter | kDigit)) == 0) return false;
-  }
-  return true;
+  // Every byte is looked at (a body has at most 8): no branch per byte.
+  bool valid = true;
+  for (char c : body) valid &= (class_of(c) & (kLetter | kDigit)) != 0;
+  return valid;
 }
 
 bool valid_node(std::string_view part) {
@@ -133,7 +134,7 @@ namespace {
 void move_parts(ParsedName& name, std::string_view from, std::string_view to) {
   for (std::string_view& part : name.parts) {
     if (part.empty()) continue;
-    part = to.substr(static_cast<std::size_t>(part.data() - from.data()), part.size());
+    part = std::string_view(to.data() + (part.data() - from.data()), part.size());
   }
 }
 
@@ -144,7 +145,10 @@ class ParseMemo {
  public:
   // The result for text, when it is known; name's parts then view text.
   std::optional<INT> find(std::string_view text, Syntax syntax, ParsedName& name) const {
-    for (const Entry& entry : entries_) {
+    // The most recent first: a name is mostly asked about by one procedure
+    // after another.
+    for (std::size_t i = 1; i <= entries_.size(); ++i) {
+      const Entry& entry = entries_[(next_ + entries_.size() - i) % entries_.size()];
       if (entry.text.size() != text.size() || (!entry.anySyntax && entry.syntax != syntax) ||
           entry.text != text) {
         continue;
@@ -206,6 +210,11 @@ INT parse(std::string_view text, Syntax syntax, ParsedName& name) {
   name.lowerCase = (classes & kLower) != 0;
   memo.add(text, syntax, alike, error, name);
   return error;
+}
+
+bool known_name(std::string_view text, Syntax syntax, ParsedName& name) {
+  const std::optional<INT> known = memo.find(text, syntax, name);
+  return known == err::kOk && !name.pattern;
 }
 
 void remember_parsed(std::string_view text, const ParsedName& name) {
@@ -302,10 +311,10 @@ namespace {
 // A resolved, upper-cased name is parsed next by whoever asked for it (the
 // library name that an inspector resolves is shown and looked up): its
 // parse is known from the parse of the partial name, as long as every part
-// that the defaults gave is valid at its level.
-void remember_resolved(const ParsedName& name, const std::array<bool, kLevels>& filled,
-                       Syntax syntax, std::string_view resolved) {
-  ParsedName parsed = name;
+// that the defaults gave is valid at its level. parsed then views resolved.
+bool parse_of_resolved(const ParsedName& name, const std::array<bool, kLevels>& filled,
+                       std::string_view resolved, ParsedName& parsed) {
+  parsed = name;
   std::size_t offset = 0;
   for (int s = 0; s < kLevels; ++s) {
     const std::string_view part = name.part(s);
@@ -314,17 +323,89 @@ void remember_resolved(const ParsedName& name, const std::array<bool, kLevels>& 
       const bool valid = s == slot(kLevelNode)     ? valid_node(part)
                          : s == slot(kLevelVolume) ? valid_volume(part)
                                                    : valid_part(part);
-      if (!valid) return;
+      if (!valid) return false;
     }
     parsed.parts[static_cast<std::size_t>(s)] = resolved.substr(offset, part.size());
     offset += part.size() + 1;
   }
   parsed.first = slot(kLevelNode);
   parsed.lowerCase = false;
-  // A plain name holds no template bytes; a pattern that holds none reads
-  // alike in both syntaxes.
-  memo.add(resolved, syntax, syntax == Syntax::kPlain || !name.pattern, err::kOk, parsed);
+  return true;
 }
+
+// What resolving a text gave, and what its result parses to when that is
+// known (parsed views text).
+struct Resolution {
+  INT error = err::kOk;
+  std::string text;
+  bool pattern = false;  // a search's pattern, resolved once: not worth keeping
+  bool parseKnown = false;
+  bool anySyntax = false;  // the result reads alike in both syntaxes
+  ParsedName parsed;
+};
+
+// The resolutions made with the current defaults, by the text resolved: a
+// run resolves the library name of every program it inspects, and a few
+// hundred names stand for thousands of programs. Resolving depends on
+// nothing but the text, the syntax, the upshift and the defaults; other
+// defaults than those of the entries forget them all.
+class ResolveMemo {
+ public:
+  const Resolution* find(std::string_view text, const Defaults& defaults, Syntax syntax,
+                         bool upshift) {
+    if (defaults.node != node_ || defaults.volume != volume_ || defaults.subvolume != subvolume_) {
+      forget(defaults);
+      return nullptr;
+    }
+    const Table& table = tables_[index(syntax, upshift)];
+    const auto known = table.find(text);
+    return known == table.end() ? nullptr : &known->second;
+  }
+
+  // Keeps what text resolved to (find has just missed it, with these
+  // defaults); result's parsed views result.text, the kept one its copy.
+  void add(std::string_view text, Syntax syntax, bool upshift, const Resolution& result) {
+    if (text.size() > kLongest || result.pattern) return;
+    if (++count_ > kMostKept) {
+      for (Table& table : tables_) table.clear();
+      count_ = 1;
+    }
+    Resolution& kept =
+        tables_[index(syntax, upshift)].insert_or_assign(std::string(text), result).first->second;
+    if (kept.parseKnown) move_parts(kept.parsed, result.text, kept.text);
+  }
+
+ private:
+  static constexpr std::size_t kLongest = 64;
+  static constexpr std::size_t kMostKept = 4096;  // then forgotten and learnt anew
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  using Table = std::unordered_map<std::string, Resolution, Hash, std::equal_to<>>;
+
+  static std::size_t index(Syntax syntax, bool upshift) {
+    return (syntax == Syntax::kPattern ? 2U : 0U) + (upshift ? 1U : 0U);
+  }
+
+  void forget(const Defaults& defaults) {
+    for (Table& table : tables_) table.clear();
+    count_ = 0;
+    node_.assign(defaults.node);
+    volume_.assign(defaults.volume);
+    subvolume_.assign(defaults.subvolume);
+  }
+
+  std::string node_;
+  std::string volume_;
+  std::string subvolume_;
+  std::array<Table, 4> tables_;
+  std::size_t count_ = 0;
+};
+
+thread_local ResolveMemo resolutions;
 
 void join_into(const ParsedName& name, std::string& out) {
   out.clear();
@@ -343,10 +424,14 @@ std::string join(const ParsedName& name) {
   return out;
 }
 
-INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool upshift,
-            std::string& result) {
+namespace {
+
+// Resolves text anew (into resolution.text, kept in the memo).
+void resolve_fresh(std::string_view text, const Defaults& defaults, Syntax syntax, bool upshift,
+                   Resolution& resolution) {
   ParsedName name;
-  if (INT error = parse(text, syntax, name); error != err::kOk) return error;
+  resolution.error = parse(text, syntax, name);
+  if (resolution.error != err::kOk) return;
   std::array<bool, kLevels> filled{};  // the parts that the defaults gave
   auto fill = [&name, &filled](int s, std::string_view part) {
     name.parts[static_cast<std::size_t>(s)] = part;
@@ -359,16 +444,38 @@ INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool
     fill(slot(kLevelVolume), defaults.volume);
     if (!name.has(slot(kLevelSubvolume))) fill(slot(kLevelSubvolume), defaults.subvolume);
   }
-  // Joined in a buffer of its own (text may lie in result), kept: no
-  // allocation per name.
-  thread_local std::string joined;
-  join_into(name, joined);
-  if (upshift) {
-    for (char& c : joined) c = upper(c);
-    remember_resolved(name, filled, syntax, joined);
+  join_into(name, resolution.text);
+  resolution.pattern = name.pattern;
+  if (!upshift) return;
+  for (char& c : resolution.text) c = upper(c);
+  resolution.parseKnown = parse_of_resolved(name, filled, resolution.text, resolution.parsed);
+  // A plain name holds no template bytes; a pattern that holds none reads
+  // alike in both syntaxes.
+  resolution.anySyntax = syntax == Syntax::kPlain || !name.pattern;
+}
+
+// Gives a resolution to the caller; the parse of its result is known next.
+INT deliver(const Resolution& resolution, Syntax syntax, std::string& result) {
+  if (resolution.error != err::kOk) return resolution.error;
+  if (resolution.parseKnown) {
+    memo.add(resolution.text, syntax, resolution.anySyntax, err::kOk, resolution.parsed);
   }
-  result.assign(joined);
+  result.assign(resolution.text);
   return err::kOk;
+}
+
+}  // namespace
+
+INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool upshift,
+            std::string& result) {
+  if (const Resolution* known = resolutions.find(text, defaults, syntax, upshift)) {
+    return deliver(*known, syntax, result);
+  }
+  Resolution fresh;
+  resolve_fresh(text, defaults, syntax, upshift, fresh);
+  // Kept before result is written: text may lie in it.
+  resolutions.add(text, syntax, upshift, fresh);
+  return deliver(fresh, syntax, result);
 }
 
 bool parse_complete(std::string_view name, ParsedName& parsed) {

@@ -61,6 +61,10 @@ INT resolve(std::string_view text, const Defaults& defaults, Syntax syntax, bool
 // Joins the parts of a parsed name with dots.
 std::string join(const ParsedName& name);
 
+// Whether text is known, from a recent parse, to be one valid name (not a
+// pattern) from its first byte to its last; name then holds its parts.
+bool known_name(std::string_view text, Syntax syntax, ParsedName& name);
+
 // Notes what parsing text gives, for a text whose parts are known to be
 // valid, upper case and free of template bytes (a name that a search built
 // from its listings): the next parse of the same text finds it.

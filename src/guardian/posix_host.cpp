@@ -352,7 +352,9 @@ class PosixHost final : public Host {
         at += entry->d_reclen;
         std::string_view name(entry->d_name);
         if (name != "." && name != "..") {
-          entries.push_back(DirEntry{std::string(name), kind_of_entry(fd, *entry)});
+          DirEntry& listed = entries.emplace_back();
+          listed.name.assign(name);
+          listed.kind = kind_of_entry(fd, *entry);
         }
       }
     }

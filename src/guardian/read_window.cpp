@@ -10,7 +10,7 @@ bool ReadWindow::answer(std::int64_t position, std::span<char> request, std::siz
   const auto from = static_cast<std::size_t>(position - start_);
   // A window that ends before the file does cannot answer a request that
   // reaches past it: the rest comes from the host.
-  if (std::min(request.size(), bytes_.size() - from) != request.size() && bytes_.size() == kSize) {
+  if (std::min(request.size(), size_ - from) != request.size() && size_ == kSize) {
     return false;
   }
   count = copy_from(from, request);
@@ -18,8 +18,8 @@ bool ReadWindow::answer(std::int64_t position, std::span<char> request, std::siz
 }
 
 std::size_t ReadWindow::copy_from(std::size_t from, std::span<char> request) const {
-  const std::size_t count = std::min(request.size(), bytes_.size() - from);
-  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(from), count, request.begin());
+  const std::size_t count = std::min(request.size(), size_ - from);
+  std::copy_n(buffer_.get() + from, count, request.begin());
   return count;
 }
 

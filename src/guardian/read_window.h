@@ -4,10 +4,11 @@
 // head answers most of them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace guardian::detail {
 
@@ -21,7 +22,7 @@ class ReadWindow {
   // The buffer of a file closed serves the next file opened: a run opens
   // one file after another.
   ~ReadWindow() {
-    if (bytes_.capacity() >= kSize && spare_.capacity() < kSize) spare_.swap(bytes_);
+    if (buffer_ != nullptr && spare_ == nullptr) spare_ = std::move(buffer_);
   }
 
   // Whether a request of size bytes is small enough to go through a window.
@@ -41,8 +42,9 @@ class ReadWindow {
   // Takes a copy of the head of the file (at most kSize bytes), read when
   // writes() was readAt.
   void adopt(std::span<const char> head, unsigned long readAt) {
-    if (bytes_.capacity() < kSize) bytes_.swap(spare_);
-    bytes_.assign(head.begin(), head.end());
+    const std::size_t size = std::min(head.size(), kSize);
+    std::copy_n(head.begin(), size, buffer().begin());
+    size_ = size;
     start_ = 0;
     readAt_ = readAt;
     valid_ = true;
@@ -53,16 +55,12 @@ class ReadWindow {
   template <typename Read>
   int fill(std::int64_t position, std::span<char> request, std::size_t& count, Read read) {
     valid_ = false;
-    if (bytes_.capacity() < kSize) bytes_.swap(spare_);
-    bytes_.resize(kSize);
+    size_ = 0;
     std::size_t got = 0;
-    if (const int error = read(std::span<char>(bytes_), got); error != 0) {
-      bytes_.clear();
-      return error;
-    }
+    if (const int error = read(buffer(), got); error != 0) return error;
     start_ = position;
     readAt_ = writes_;
-    bytes_.resize(got);
+    size_ = std::min(got, kSize);
     valid_ = true;
     count = copy_from(0, request);
     return 0;
@@ -70,19 +68,30 @@ class ReadWindow {
 
  private:
   bool holds(std::int64_t position) const {
-    return position >= start_ && position - start_ < static_cast<std::int64_t>(bytes_.size());
+    return position >= start_ && position - start_ < static_cast<std::int64_t>(size_);
   }
   // A host read that came back short leaves a window that ends at the end of
   // the file, so a READX served from it gives the same count as the host would.
   bool ends_file_at(std::int64_t position) const {
-    return position == start_ + static_cast<std::int64_t>(bytes_.size()) && bytes_.size() < kSize;
+    return position == start_ + static_cast<std::int64_t>(size_) && size_ < kSize;
   }
   std::size_t copy_from(std::size_t from, std::span<char> request) const;
 
+  // The window's kSize bytes, the spare ones when there are: never cleared
+  // before use, as a read or a copy fills them.
+  std::span<char, kSize> buffer() {
+    if (buffer_ == nullptr) {
+      buffer_ =
+          spare_ != nullptr ? std::move(spare_) : std::make_unique_for_overwrite<char[]>(kSize);
+    }
+    return std::span<char, kSize>(buffer_.get(), kSize);
+  }
+
   static inline unsigned long writes_ = 0;  // record writes of the process so far
-  static inline thread_local std::vector<char> spare_;
+  static inline thread_local std::unique_ptr<char[]> spare_;
   std::int64_t start_ = 0;
-  std::vector<char> bytes_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;      // of the bytes in buffer_ that the window holds
   unsigned long readAt_ = 0;  // writes_ when the window was read
   bool valid_ = false;
 };

@@ -18,6 +18,7 @@
 #include "guardian/guardian.h"
 #include "guardian/hostio.h"
 #include "guardian/listing.h"
+#include "guardian/locate.h"
 #include "guardian/names.h"
 #include "guardian/progress.h"
 #include "guardian/read_ahead.h"
@@ -219,6 +220,13 @@ void enter(Search& search, int s, std::string path, bool bounded) {
   if (s == slot(kLevelFileId)) {
     detail::note_subvolume(search.current[0] + ".$" + part(search.current, slot(kLevelVolume)) +
                            "." + part(search.current, slot(kLevelSubvolume)));
+    // The files it delivers are opened by their names next: their directory
+    // need not be found again.
+    if (search.nodeChecked && level.list->error == 0) {
+      detail::note_directory(
+          std::string_view(level.namePrefix).substr(0, level.namePrefix.size() - 1), level.path,
+          DirLevel::kSubvolume, level.list);
+    }
   }
   if (level.bounded) {
     const std::string& after = part(*search.after, s);
@@ -257,15 +265,20 @@ bool next_node(Search& search) {
 }
 
 // A program file found is opened and inspected next, by its name: the name
-// is known parsed, its parts taken from listings that hold only valid names.
+// is known parsed, its parts taken from listings that hold only valid names
+// (the node's, the volume's with its $, the subvolume's and the file's, each
+// behind a dot).
 void remember_found(const Search& search) {
   if (!search.nodeChecked) return;
   names::ParsedName parsed;
-  std::string_view rest = search.found;
+  const std::string_view found = search.found;
+  std::size_t at = 0;
   for (int s = slot(kLevelNode); s <= slot(kLevelFileId); ++s) {
-    const std::size_t dot = rest.find('.');  // no part holds one
-    parsed.parts[static_cast<std::size_t>(s)] = rest.substr(0, dot);
-    rest.remove_prefix(dot == std::string_view::npos ? rest.size() : dot + 1);
+    const std::size_t size = s == slot(kLevelFileId)   ? found.size() - at
+                             : s == slot(kLevelVolume) ? part(search.current, s).size() + 1
+                                                       : part(search.current, s).size();
+    parsed.parts[static_cast<std::size_t>(s)] = found.substr(at, size);
+    at += size + 1;
   }
   parsed.first = slot(kLevelNode);
   parsed.last = slot(kLevelFileId);

@@ -9,7 +9,8 @@ SystemState& state() {
 
 names::Defaults defaults() {
   const SystemIdentity& identity = state().identity;
-  return names::Defaults{identity.node, identity.volume(), identity.subvolume()};
+  const SystemIdentity::DefaultParts parts = identity.default_parts();
+  return names::Defaults{identity.node, parts.volume, parts.subvolume};
 }
 
 void note_refusal(OutputRefusal& refusal, INT error, int hostError) {

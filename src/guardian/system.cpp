@@ -138,9 +138,8 @@ bool host_path_of(std::string_view name, std::string& path) {
     names::ParsedName parsed;
     static std::string storage;
     if (names::resolve_plain(name, detail::defaults(), parsed, storage) != err::kOk) return false;
-    detail::Location where = detail::locate(parsed);
-    if (where.error != err::kOk || where.directory) where.hostPath.clear();
-    hostPath = std::move(where.hostPath);
+    const detail::Location where = detail::locate(parsed, &hostPath);
+    if (where.error != err::kOk || where.directory) hostPath.clear();
     // The next files of this directory are found without a parse.
     if (!hostPath.empty()) detail::locate_in_last_directory(name, hostPath);
   }

@@ -137,14 +137,11 @@ OsVersion SystemIdentity::version() const {
   return parse_os_version(os).value_or(OsVersion{});
 }
 
-std::string_view SystemIdentity::volume() const {
-  return std::string_view(defaultVolume).substr(0, defaultVolume.find('.'));
-}
-
-std::string_view SystemIdentity::subvolume() const {
-  const std::size_t dot = defaultVolume.find('.');
-  return dot == std::string::npos ? std::string_view()
-                                  : std::string_view(defaultVolume).substr(dot + 1);
+SystemIdentity::DefaultParts SystemIdentity::default_parts() const {
+  const std::string_view both = defaultVolume;
+  const std::size_t dot = both.find('.');
+  if (dot == std::string_view::npos) return DefaultParts{both, {}};
+  return DefaultParts{both.substr(0, dot), both.substr(dot + 1)};
 }
 
 std::optional<OsVersion> parse_os_version(std::string_view text) {

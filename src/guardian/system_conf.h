@@ -31,9 +31,13 @@ struct SystemIdentity {
   std::string defaultVolume = "$SYSTEM.SYSTEM";      // volume and subvolume, upper case
   std::vector<std::pair<std::string, int>> remotes;  // other nodes with numbers
 
-  OsVersion version() const;           // os, parsed
-  std::string_view volume() const;     // "$SYSTEM" of defaultVolume
-  std::string_view subvolume() const;  // "SYSTEM" of defaultVolume
+  OsVersion version() const;  // os, parsed
+  // "$SYSTEM" and "SYSTEM" of defaultVolume (no subvolume without a dot).
+  struct DefaultParts {
+    std::string_view volume;
+    std::string_view subvolume;
+  };
+  DefaultParts default_parts() const;
 };
 
 // "H06.25": a letter and two numbers of two digits each.

@@ -158,6 +158,38 @@ void leave_files_open() {
   PROCESS_STOP_();
 }
 
+TEST_F(FilesTest, AFileGetsTheLowestFreeNumberAndThe257thNone) {
+  auto open = [](INT& fnum) {
+    return FILE_OPEN_("\\SYS1.$SYSTEM.SYSTEM.TACL", fnum, kAccessReadOnly);
+  };
+  for (INT expected = 1; expected <= 256; ++expected) {
+    INT fnum = -1;
+    ASSERT_EQ(open(fnum), 0) << expected;
+    ASSERT_EQ(fnum, expected);
+  }
+  INT fnum = -1;
+  EXPECT_EQ(open(fnum), err::kTooManyOpen);
+  EXPECT_EQ(fnum, -1);
+  EXPECT_EQ(host_counters().openFiles, 256);
+
+  ASSERT_EQ(FILE_CLOSE_(7), 0);
+  ASSERT_EQ(FILE_CLOSE_(3), 0);
+  EXPECT_EQ(FILE_CLOSE_(3), err::kInvalidFileNumber);
+  for (INT expected : {INT{3}, INT{7}}) {
+    ASSERT_EQ(open(fnum), 0);
+    EXPECT_EQ(fnum, expected);
+  }
+  for (INT number : {INT{0}, INT{-1}, INT{257}}) {
+    EXPECT_EQ(FILE_GETINFO_(number), err::kInvalidFileNumber) << number;
+  }
+  std::array<char, 3> head{};
+  ASSERT_EQ(READX(256, head), 0);
+  EXPECT_EQ(std::string_view(head.data(), head.size()), "xxx");
+  for (INT number = 1; number <= 256; ++number) ASSERT_EQ(FILE_CLOSE_(number), 0) << number;
+  EXPECT_EQ(host_counters().openFiles, 0);
+  EXPECT_EQ(host_counters().hostOpens, host_counters().hostCloses);
+}
+
 TEST_F(FilesTest, TheEndOfAProcessClosesWhatItLeftOpen) {
   ProcessEnd end = run_process(leave_files_open);
   EXPECT_FALSE(end.abnormal);

@@ -86,6 +86,37 @@ TEST_F(NamesTest, ResolveFillsFromTheVolumeOverride) {
   EXPECT_EQ(out.text(), "\\SYS1.$WORK.MINE.tacl");
 }
 
+// The layer remembers what it resolved; a change of the defaults changes
+// what a partial name resolves to, each time, and leaves complete names as
+// they were.
+TEST_F(NamesTest, ResolveFollowsEveryChangeOfTheDefaults) {
+  struct Step {
+    std::string_view defaults;
+    std::string_view tacl;
+    std::string_view subFile;
+  };
+  const Step steps[] = {
+      {"$work.mine", "\\SYS1.$WORK.MINE.TACL", "\\SYS1.$WORK.SUB.F"},
+      {"$other.sub", "\\SYS1.$OTHER.SUB.TACL", "\\SYS1.$OTHER.SUB.F"},
+      {"$work.mine", "\\SYS1.$WORK.MINE.TACL", "\\SYS1.$WORK.SUB.F"},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(attach_system(root(), std::string(step.defaults)).ok);
+    for (int round = 0; round < 2; ++round) {  // the second from what was kept
+      NameBuffer out;
+      ASSERT_EQ(FILENAME_RESOLVE_("tacl", out.bytes, out.length, 1), 0);
+      EXPECT_EQ(out.text(), step.tacl) << step.defaults;
+      ASSERT_EQ(FILENAME_RESOLVE_("sub.f", out.bytes, out.length, 1), 0);
+      EXPECT_EQ(out.text(), step.subFile) << step.defaults;
+      ASSERT_EQ(FILENAME_RESOLVE_("\\prod.$a.b.c", out.bytes, out.length, 1), 0);
+      EXPECT_EQ(out.text(), "\\PROD.$A.B.C") << step.defaults;
+      out.length = 7;
+      EXPECT_EQ(FILENAME_RESOLVE_("1abc", out.bytes, out.length, 1), err::kInvalidName);
+      EXPECT_EQ(out.length, 0);
+    }
+  }
+}
+
 // The layer remembers what a resolved name parses to; the name's parts, its
 // scan and its look-up are the same as when its text is read afresh.
 TEST_F(NamesTest, AResolvedNameReadsAsItsTextDoes) {
@@ -226,9 +257,17 @@ TEST_F(NamesTest, ScanCountsTheBytesOfOneName) {
       {"$a..b", 3, 13, 0},
   };
   for (const ScanCase& c : cases) {
-    INT count = -1;
-    EXPECT_EQ(FILENAME_SCAN_(c.text, count, c.options), c.error) << c.text;
-    EXPECT_EQ(count, c.count) << c.text;
+    // The second time right after the name was taken apart, as a scan of a
+    // name that a procedure has just parsed is.
+    for (bool parsedBefore : {false, true}) {
+      if (parsedBefore) {
+        NameBuffer piece;
+        FILENAME_DECOMPOSE_(c.text, piece.bytes, piece.length, kLevelFileId);
+      }
+      INT count = -1;
+      EXPECT_EQ(FILENAME_SCAN_(c.text, count, c.options), c.error) << c.text << parsedBefore;
+      EXPECT_EQ(count, c.count) << c.text << parsedBefore;
+    }
   }
 }
 
@@ -259,6 +298,8 @@ TEST_F(NamesTest, InternalFormToExternal) {
       {network('\x11', "ZRN1", "LIBS", "MYLIB"), 0, "\\PROD.$ZRN1.LIBS.MYLIB"},
       {network('\x01', "DATA", "SUB", "F"), 0, "\\SYS1.$DATA.SUB.F"},
       {network('\x05', "DATA", "SUB", "F"), 18, "\\5.$DATA.SUB.F"},
+      {network('\xff', "data", "sub", "f"), 18, "\\255.$DATA.SUB.F"},
+      {internal("$data", "sub", "file"), 0, "\\SYS1.$DATA.SUB.FILE"},
       {internal("$DATA", "", "FILE"), 13, ""},
       {internal("$DA TA", "SUB", "FILE"), 13, ""},
       {internal("DATA", "SUB", "FILE"), 13, ""},

@@ -204,6 +204,25 @@ TEST_F(OutputTest, OpenEditCreatesAMissingFileWithItsSubvolume) {
   EXPECT_EQ(host_counters().openFiles, 0);
 }
 
+// A name asked after by its complete text is found once the run has made
+// the file, in a subvolume that was there and in one it made too.
+TEST_F(OutputTest, AFileTheRunCreatesIsFoundAfterItsNameWasAskedFor) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"\\SYS1.$DATA.SUB.REPORT", "$data.sub.report"},
+      {"\\SYS1.$DATA.NEWSUB.REPORT", "$data.newsub.report"},
+  };
+  for (const auto& [complete, given] : cases) {
+    ASSERT_EQ(FILE_GETINFOBYNAME_(complete), err::kNoSuchFile) << complete;
+    ASSERT_EQ(FILE_GETINFOBYNAME_(complete), err::kNoSuchFile) << complete;
+    INT fnum = -1;
+    ASSERT_EQ(OPENEDIT_(given, fnum, kAccessReadWrite), 0) << given;
+    TypeInfo info{};
+    EXPECT_EQ(FILE_GETINFOBYNAME_(complete, &info), 0) << complete;
+    EXPECT_EQ(info[kInfoFileCode], kFileCodeEdit) << complete;
+    EXPECT_EQ(CLOSEALLEDIT(), 0);
+  }
+}
+
 TEST_F(OutputTest, ExistingEditFilesKeepTheirLines) {
   image.file("$DATA.SUB.OLD", 101, "old line\n");
   image.file("$DATA.SUB.UNENDED", 101, "no newline");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guardian/guardian.h"
+#include "guardian/listing.h"
 #include "guardian/testing/testing_host.h"
 #include "tests/guardian/fixture.h"
 
@@ -192,6 +193,74 @@ TEST_F(SearchTest, HostEntriesThatAreNoValidNameAreInvisible) {
   EXPECT_EQ(find_all("$*"), "\\SYS1.$DATA \\SYS1.$SYSTEM");
   EXPECT_EQ(find_all("$DATA.P*"), "");
   EXPECT_EQ(FILE_GETINFOBYNAME_("$DATA.ODD.FIFO"), err::kNoSuchFile);
+}
+
+// The layer knows each program file it finds as parsed, for the procedures
+// that take its name next: they read it as they read its text.
+TEST_F(SearchTest, AFoundProgramNameReadsAsItsText) {
+  image.file("$LONGVOL.SUBVOLUM.FILENAME", 800);
+  attach_system(root());
+  for (std::string_view pattern : {"\\*.$*.*.*", "$LONGVOL.*.*"}) {
+    INT id = 0;
+    ASSERT_EQ(FILENAME_FINDSTART_(id, pattern), 0);
+    NameBuffer found;
+    int programs = 0;
+    while (FILENAME_FINDNEXT_(id, found.bytes, found.length) == 0) {
+      const std::string text = found.text();
+      std::vector<std::string> parts;
+      for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t dot = std::min(text.find('.', at), text.size());
+        parts.push_back(text.substr(at, dot - at));
+        at = dot + 1;
+      }
+      ASSERT_EQ(parts.size(), 4U) << text;
+      for (INT level : {kLevelNode, kLevelVolume, kLevelSubvolume, kLevelFileId}) {
+        NameBuffer piece;
+        ASSERT_EQ(FILENAME_DECOMPOSE_(text, piece.bytes, piece.length, level), 0) << text;
+        EXPECT_EQ(piece.text(), parts[static_cast<std::size_t>(level + 1)]) << text;
+      }
+      ++programs;
+    }
+    FILENAME_FINDFINISH_(id);
+    EXPECT_GT(programs, 0) << pattern;
+  }
+}
+
+TEST(ListingLabels, GiveTheTypeAndCodeOrNothing) {
+  struct Case {
+    std::string_view label;
+    bool valid;
+    INT type;
+    INT code;
+  };
+  const Case cases[] = {
+      {"100", true, 0, 100},
+      {"u,100", true, 0, 100},
+      {"R,700", true, 1, 700},
+      {"e,800", true, 2, 800},
+      {"k,101,extents", true, 3, 101},
+      {"101,extents", true, 0, 101},
+      {"65535", true, 0, -1 /* 16 bits */},
+      {"00100", true, 0, 100},
+      {"65536", false, 0, 0},
+      {"123456", false, 0, 0},
+      {"", false, 0, 0},
+      {"u", false, 0, 0},
+      {"u,", false, 0, 0},
+      {"x,100", false, 0, 0},
+      {"ux,100", false, 0, 0},
+      {"1a", false, 0, 0},
+      {",100", false, 0, 0},
+      {"k,1x", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    INT type = -1;
+    INT code = -1;
+    ASSERT_EQ(detail::parse_label(c.label, type, code), c.valid) << c.label;
+    if (!c.valid) continue;
+    EXPECT_EQ(type, c.type) << c.label;
+    EXPECT_EQ(code, c.code) << c.label;
+  }
 }
 
 TEST_F(SearchTest, SearchIdsLimitsAndEnd) {
