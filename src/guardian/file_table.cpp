@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "guardian/gathered_output.h"
 #include "guardian/host.h"
 #include "guardian/hostio.h"
 #include "guardian/state.h"
@@ -77,6 +78,39 @@ FileTable& table() {
   return files;
 }
 
+// Notes an output's refusal of a record, which it takes no later record after.
+INT refuse(OpenFile& file, int error) {
+  file.refusedError = error_from_errno(error);
+  note_refusal(file.kind == FileKind::kHome ? state().run.home : state().run.outFile,
+               file.refusedError, error);
+  return set_error(file, file.refusedError);
+}
+
+// A reader of standard output that has gone can be told nothing: the run
+// ends in order. With gathered records this shows at the write that sends
+// them, which may come some records after the reader went.
+void end_if_reader_gone(const OpenFile& file, int error) {
+  if (error == EPIPE && file.kind == FileKind::kHome && state().inProcess) {
+    remove_files(FileKind::kEdit);
+    stop_process(false, {});
+  }
+}
+
+INT write_gathered(OpenFile& file, std::string_view record) {
+  if (file.refusedError != err::kOk) return set_error(file, file.refusedError);
+  const int error = gather(record);
+  if (error == 0) return set_error(file, err::kOk);
+  end_if_reader_gone(file, error);
+  return refuse(file, error);
+}
+
+// What is gathered goes out when a $ZHOME closes, and gathering ends with
+// the last one. A refusal is noted for the run; a gone reader is none.
+void close_gathered() {
+  const int error = table().home_open() ? flush_gathered() : stop_gathering();
+  if (error != 0 && error != EPIPE) note_refusal(state().run.home, error_from_errno(error), error);
+}
+
 }  // namespace
 
 OpenFile* find_file(INT fileNumber) {
@@ -88,6 +122,8 @@ INT add_file(OpenFile file, INT& fileNumber) {
   if (file.kind == FileKind::kHome) {
     ignore_broken_pipes();
     if (file.info[kInfoDeviceType] == kDeviceTerminal) install_break_handler();
+    // Outside a process nothing would send what was gathered at its end.
+    file.gathered = state().inProcess && start_gathering(file.fd);
   }
   fileNumber = table().add(std::move(file));
   ++state().counters.openFiles;
@@ -98,8 +134,10 @@ void remove_file(INT fileNumber) {
   const OpenFile* file = table().find(fileNumber);
   if (file == nullptr) return;
   if (file->kind != FileKind::kHome && file->fd >= 0) host_close(file->fd);
+  const bool gathered = file->gathered;
   table().erase(fileNumber);
   --state().counters.openFiles;
+  if (gathered) close_gathered();
   if (!table().home_open()) remove_break_handler();
 }
 
@@ -142,6 +180,7 @@ int last_line_open(int fd, bool& needsNewline) {
 }
 
 INT write_record(OpenFile& file, std::string_view record) {
+  if (file.gathered) return write_gathered(file, record);
   std::string bytes;
   bytes.reserve(record.size() + 2);
   if (file.needsNewline) bytes.push_back('\n');
@@ -160,15 +199,9 @@ INT write_record(OpenFile& file, std::string_view record) {
     file.needsNewline = false;
     return set_error(file, err::kOk);
   }
-  if (error == EPIPE && file.kind == FileKind::kHome && state().inProcess) {
-    // No reader is left who could be told anything: end the run in order.
-    remove_files(FileKind::kEdit);
-    stop_process(false, {});
-  }
+  end_if_reader_gone(file, error);
   if (disk && sizeBefore >= 0) (void)host::current().truncate_file(file.fd, sizeBefore);
-  file.refusedError = error_from_errno(error);
-  note_refusal(disk ? state().run.outFile : state().run.home, file.refusedError, error);
-  return set_error(file, file.refusedError);
+  return refuse(file, error);
 }
 
 }  // namespace guardian::detail

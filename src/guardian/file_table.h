@@ -22,6 +22,7 @@ struct OpenFile {
   TypeInfo info{};
   bool needsNewline = false;         // a file whose last line has no newline yet
   INT refusedError = err::kOk;       // an output that could not take a whole record
+  bool gathered = false;             // $ZHOME whose records go out in large writes
   std::optional<ReadWindow> window;  // read-only disk files only
 };
 
@@ -49,10 +50,11 @@ TypeInfo home_info();
 int last_line_open(int fd, bool& needsNewline);
 
 // Writes one record (the bytes and a newline, after the newline that the
-// file's last line lacked) with one write call. An output that cannot take a
-// whole record takes no later record either, and the run notes it; a disk
-// file keeps none of that record. A gone pipe reader on $ZHOME ends the run
-// in order.
+// file's last line lacked): with one write call, or, for $ZHOME on a pipe or
+// a regular file while a process runs, gathered with others into larger
+// writes (gathered_output.h). An output that cannot take a whole record
+// takes no later record either, and the run notes it; a file keeps none of
+// that record. A gone pipe reader on $ZHOME ends the run in order.
 INT write_record(OpenFile& file, std::string_view record);
 
 }  // namespace guardian::detail

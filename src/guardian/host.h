@@ -29,6 +29,9 @@ struct PathInfo {
   std::int64_t size = 0;
 };
 
+// What a descriptor that the layer writes to leads to.
+enum class StreamKind { kTerminal, kPipe, kFile, kOther };
+
 enum class OpenMode {
   kRead,        // read only
   kReadListed,  // read only, a path that a listing has just shown as a
@@ -86,6 +89,20 @@ class Host {
   [[nodiscard]] virtual int truncate_file(int /*fd*/, std::int64_t /*size*/) { return ENOSYS; }
   [[nodiscard]] virtual int close_file(int fd) = 0;
   [[nodiscard]] virtual bool is_terminal(int fd) = 0;
+  // What fd leads to: a terminal, a pipe or FIFO, a regular file, or
+  // something else. Hosts that cannot tell see a terminal or something else.
+  [[nodiscard]] virtual StreamKind stream_kind(int fd) {
+    return is_terminal(fd) ? StreamKind::kTerminal : StreamKind::kOther;
+  }
+  // Whether fd is a pipe whose reader has gone, asked without writing.
+  [[nodiscard]] virtual bool reader_gone(int /*fd*/) { return false; }
+  // Where the next write to fd goes, and moving it there: a write cut short
+  // at a full disk is taken back to its last whole record. Hosts that cannot
+  // do it say so.
+  [[nodiscard]] virtual int write_position(int /*fd*/, std::int64_t& /*offset*/) { return ENOSYS; }
+  [[nodiscard]] virtual int set_write_position(int /*fd*/, std::int64_t /*offset*/) {
+    return ENOSYS;
+  }
   // Whether list_directory_ahead, open_file with kReadAhead, read_at and
   // close_file may be called from several threads at once (the read-ahead's
   // workers).

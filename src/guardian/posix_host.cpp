@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -303,6 +304,30 @@ class PosixHost final : public Host {
   int close_file(int fd) override { return close(fd) == 0 ? 0 : errno; }
 
   bool is_terminal(int fd) override { return isatty(fd) == 1; }
+
+  StreamKind stream_kind(int fd) override {
+    if (isatty(fd) == 1) return StreamKind::kTerminal;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return StreamKind::kOther;
+    if (S_ISFIFO(st.st_mode)) return StreamKind::kPipe;
+    return S_ISREG(st.st_mode) ? StreamKind::kFile : StreamKind::kOther;
+  }
+
+  bool reader_gone(int fd) override {
+    pollfd state{fd, POLLOUT, 0};
+    return poll(&state, 1, 0) == 1 && (state.revents & POLLERR) != 0;
+  }
+
+  int write_position(int fd, std::int64_t& offset) override {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return errno;
+    offset = at;
+    return 0;
+  }
+
+  int set_write_position(int fd, std::int64_t offset) override {
+    return lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+  }
 
   // open by the whole path, pread and close share nothing of this object.
   bool concurrent_reads() override { return true; }

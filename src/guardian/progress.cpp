@@ -1,6 +1,7 @@
 #include "guardian/progress.h"
 
-#include <time.h>
+#include "guardian/coarse_clock.h"
+#include "guardian/gathered_output.h"
 
 namespace guardian {
 
@@ -18,20 +19,18 @@ Reporting& reporting() {
   return theReporting;
 }
 
-// A clock that is cheap enough to ask at every file: a few milliseconds of
-// resolution are plenty for a display.
-long coarse_milliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
-void maybe_call_hook() {
+// A point that the run passes at every file: records gathered for standard
+// output that have waited long enough go out, and now and then the hook is
+// called. The hook may write to standard error, so the records written
+// before it go out first: a log of both keeps their order.
+void at_progress_point() {
+  detail::check_gathered();
   Reporting& r = reporting();
   if (r.hook == nullptr) return;
-  const long now = coarse_milliseconds();
+  const long now = detail::coarse_milliseconds();
   if (r.lastCallMs >= 0 && now - r.lastCallMs < r.intervalMs) return;
   r.lastCallMs = now;
+  (void)detail::flush_gathered();  // a refusal is told at the next record or the end
   r.hook(r.progress);
 }
 
@@ -58,7 +57,7 @@ void note_file_found(INT fileCode) {
   ScanProgress& p = reporting().progress;
   ++p.filesFound;
   if (fileCode == 100 || fileCode == 700 || fileCode == 800) ++p.programFiles;
-  maybe_call_hook();
+  at_progress_point();
 }
 
 void note_subvolume(std::string name) {
@@ -68,7 +67,7 @@ void note_subvolume(std::string name) {
 void note_open_for_reading(INT error) {
   ScanProgress& p = reporting().progress;
   ++(error == err::kOk ? p.fileOpens : p.failedOpens);
-  maybe_call_hook();
+  at_progress_point();
 }
 
 }  // namespace detail

@@ -83,6 +83,14 @@ class RecordingHost final : public host::Host {
   int close_file(int fd) override;
   int make_directory_beneath(const std::string& root, const std::string& path) override;
   bool is_terminal(int fd) override { return inner_.is_terminal(fd); }
+  host::StreamKind stream_kind(int fd) override { return inner_.stream_kind(fd); }
+  bool reader_gone(int fd) override { return inner_.reader_gone(fd); }
+  int write_position(int fd, std::int64_t& offset) override {
+    return inner_.write_position(fd, offset);
+  }
+  int set_write_position(int fd, std::int64_t offset) override {
+    return inner_.set_write_position(fd, offset);
+  }
   void forget_directories() override;
 
  private:
