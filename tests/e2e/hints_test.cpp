@@ -81,6 +81,27 @@ TEST(UnlabelledCopy, InferredCodesGiveTheNativeLinesOfTheLabelledSystem) {
   }
 }
 
+// Standard output and standard error in one log, a file or a pipe (2>&1):
+// the report, written in large pieces, comes whole before the hint, as it
+// did with a write per line.
+TEST(UnlabelledCopy, HintFollowsTheWholeReportInOneLog) {
+  TempDir dir;
+  ImageWriter copy(dir.path() / "copy");
+  write_system(copy, "H06.25", false);
+  const CommandResult apart = run_corveld(copy.root(), {"$*.*.*"});
+  ASSERT_EQ(apart.err, kCodeHint);
+  const std::string run =
+      shell_quote(CORVELD_BINARY) + " --system " + shell_quote(copy.root().string()) + " '$*.*.*'";
+  const std::string log = (dir.path() / "log").string();
+  for (const std::string& command :
+       {run + " >" + shell_quote(log) + " 2>&1; cat " + shell_quote(log), run + " 2>&1 | cat"}) {
+    SCOPED_TRACE(command);
+    const CommandResult both = run_command("sh -c " + shell_quote(command));
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.out, apart.out + apart.err);
+  }
+}
+
 TEST(UnlabelledCopy, NoHintWithoutFilesOrWithProgramFiles) {
   TempDir dir;
   ImageWriter image(dir.path() / "image");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "guardian/guardian.h"
+#include "guardian/progress.h"
 #include "guardian/testing/testing_host.h"
 #include "tests/guardian/fixture.h"
 
@@ -298,6 +300,193 @@ TEST_F(OutputTest, WriteErrorsAreReportedAndTheFileTakesNoLaterRecord) {
   EXPECT_EQ(WRITEEDIT(fnum, 5, "numbered"), err::kBadParameter);
   CLOSEALLEDIT();
   EXPECT_EQ(host_text("$DATA.SUB.FULL", "101"), "one\n");
+}
+
+// Standard output on a pipe or a regular file takes the records of a run in
+// fewer writes than records, and byte for byte as written; a terminal still
+// takes one write per record.
+int recordsToWrite = 0;
+void write_numbered_records() {
+  INT fnum = -1;
+  if (FILE_OPEN_("$ZHOME", fnum) != 0) PROCESS_STOP_(1, "no home terminal");
+  for (int n = 0; n < recordsToWrite; ++n) {
+    WRITEX(fnum,
+           "record " + std::to_string(n) + std::string(static_cast<std::size_t>(n % 90), '.'));
+  }
+}
+
+std::string numbered_records(int count) {
+  std::string text;
+  for (int n = 0; n < count; ++n) {
+    text +=
+        "record " + std::to_string(n) + std::string(static_cast<std::size_t>(n % 90), '.') + "\n";
+  }
+  return text;
+}
+
+// Reads what a pipe holds without waiting for its writer to close it.
+std::string drain(int fd) {
+  std::string text;
+  pollfd ready{fd, POLLIN, 0};
+  while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+    char chunk[4096];
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+TEST_F(OutputTest, PipesAndFilesTakeRecordsInFewerWritesTerminalsOnePerRecord) {
+  enum class Kind { kPipe, kFile, kTerminal };
+  struct Case {
+    const char* name;
+    Kind kind;
+    int records;
+  };
+  for (const Case& c : {Case{"pipe", Kind::kPipe, 300}, Case{"file", Kind::kFile, 300},
+                        Case{"file beyond one gathering", Kind::kFile, 5000},
+                        Case{"terminal", Kind::kTerminal, 20}}) {
+    SCOPED_TRACE(c.name);
+    Terminal terminal;
+    int pipeFds[2] = {-1, -1};
+    int fd = -1;
+    const fs::path capture = tmp.path() / "stdout";
+    if (c.kind == Kind::kPipe) {
+      ASSERT_EQ(pipe(pipeFds), 0);
+      fd = pipeFds[1];
+    } else if (c.kind == Kind::kFile) {
+      fd = open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    } else {
+      ASSERT_GE(terminal.slave(), 0);
+      fd = terminal.slave();
+    }
+    ASSERT_GE(fd, 0);
+    set_home_terminal_fd(fd);
+    recordsToWrite = c.records;
+    testhost::RecordingHost host;
+    {
+      testhost::ScopedHost use(host);
+      EXPECT_FALSE(run_process(write_numbered_records).abnormal);
+    }
+    set_home_terminal_fd(1);
+    const long writes = host.count(HostOp::kWrite);
+    std::string written;
+    if (c.kind == Kind::kPipe) {
+      written = drain(pipeFds[0]);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+    } else if (c.kind == Kind::kFile) {
+      close(fd);
+      written = read_file(capture);
+    } else {
+      written = terminal.shown();
+      std::erase(written, '\r');
+    }
+    EXPECT_EQ(written, numbered_records(c.records));
+    if (c.kind == Kind::kTerminal) {
+      EXPECT_EQ(writes, c.records);
+    } else {
+      EXPECT_GE(writes, static_cast<long>(written.size() / (64 * 1024)));
+      EXPECT_LT(writes, c.records);
+    }
+  }
+}
+
+// Whatever goes to standard error during a run (the progress display) comes
+// after every record written before it, as with one write per record: a log
+// of both keeps their order.
+int progressFd = -1;
+void write_progress_mark(const ScanProgress& progress) {
+  const std::string mark = "progress " + std::to_string(progress.filesFound) + "\n";
+  EXPECT_EQ(write(progressFd, mark.data(), mark.size()), static_cast<ssize_t>(mark.size()));
+}
+
+void write_each_file_found() {
+  INT fnum = -1;
+  if (FILE_OPEN_("$ZHOME", fnum) != 0) PROCESS_STOP_(1, "no home terminal");
+  INT searchId = 0;
+  if (FILENAME_FINDSTART_(searchId, "$DATA.ORDER.*") != 0) PROCESS_STOP_(1, "no search");
+  NameBuffer name;
+  while (FILENAME_FINDNEXT_(searchId, name.bytes, name.length) == 0) WRITEX(fnum, name.text());
+  FILENAME_FINDFINISH_(searchId);
+}
+
+TEST_F(OutputTest, ProgressOnStandardErrorKeepsItsPlaceAmongTheRecords) {
+  for (const char* name : {"A", "B", "C"}) image.file(std::string("$DATA.ORDER.") + name, 0, "x");
+  const fs::path capture = tmp.path() / "both";
+  const int fd = open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  set_home_terminal_fd(fd);
+  progressFd = fd;  // as with 2>&1
+  set_progress_hook(write_progress_mark, 0);
+  EXPECT_FALSE(run_process(write_each_file_found).abnormal);
+  set_progress_hook(nullptr, 0);
+  set_home_terminal_fd(1);
+  close(fd);
+  EXPECT_EQ(read_file(capture),
+            "progress 1\n\\SYS1.$DATA.ORDER.A\nprogress 2\n\\SYS1.$DATA.ORDER.B\n"
+            "progress 3\n\\SYS1.$DATA.ORDER.C\n");
+}
+
+// SIGINT or SIGTERM while records wait to be written: they are written, then
+// the process dies of the signal, as it would have with a write per record.
+// A second signal acts at once; a signal the process ignores stays ignored.
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool ignored;  // by the process before the run
+  int raised;    // times, after the first records
+};
+SignalCase signalCase{};
+
+void signal_between_records() {
+  INT fnum = -1;
+  if (FILE_OPEN_("$ZHOME", fnum) != 0) PROCESS_STOP_(1, "no home terminal");
+  for (int n = 0; n < 3; ++n) WRITEX(fnum, "before " + std::to_string(n));
+  for (int n = 0; n < signalCase.raised; ++n) raise(signalCase.signal);
+  for (int n = 0; n < 3; ++n) WRITEX(fnum, "after " + std::to_string(n));
+}
+
+TEST_F(OutputTest, SignalWhileRecordsWaitWritesThemAndEndsTheProcess) {
+  for (const SignalCase& c :
+       {SignalCase{"SIGINT", SIGINT, false, 1}, SignalCase{"SIGTERM", SIGTERM, false, 1},
+        SignalCase{"second SIGINT", SIGINT, false, 2},
+        SignalCase{"ignored SIGINT", SIGINT, true, 1}}) {
+    SCOPED_TRACE(c.name);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    signalCase = c;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipeFds[0]);
+      if (c.ignored) signal(c.signal, SIG_IGN);
+      set_home_terminal_fd(pipeFds[1]);
+      run_process(signal_between_records);
+      _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string written;
+    char chunk[4096];
+    for (ssize_t got = 0; (got = read(pipeFds[0], chunk, sizeof chunk)) > 0;) {
+      written.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(written, "before 0\nbefore 1\nbefore 2\nafter 0\nafter 1\nafter 2\n");
+      continue;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    // A second signal does not wait for the records.
+    if (c.raised == 1) {
+      EXPECT_EQ(written, "before 0\nbefore 1\nbefore 2\n");
+    }
+  }
 }
 
 }  // namespace

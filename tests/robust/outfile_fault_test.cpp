@@ -142,6 +142,30 @@ TEST_F(FullDiskTest, RecordThatDoesNotFitLeavesNoPartOfItself) {
   EXPECT_TRUE(is_line_prefix(taken, full));
 }
 
+// Standard output on a file of the full disk, as `corveld ... >FILE`: the
+// records go out gathered, and the write that did not fit is taken back to
+// its last whole line, as a write per line left it; the run ends with
+// status 4 and says so.
+TEST_F(FullDiskTest, StandardOutputOnAFullDiskEndsWithItsLastWholeLine) {
+  const fs::path image = dir_.path() / "image";
+  write_program_image(image, 2000);
+  const ChildRun full = run_corveld_child(image, {"$system.many.*"});
+  ASSERT_EQ(full.status, 0);
+  fill_leaving(4096);
+  const fs::path out = mountPoint_ / "report";
+  const CommandResult run =
+      run_command("sh -c " + shell_quote(shell_quote(CORVELD_BINARY) + " --system " +
+                                         shell_quote(image.string()) + " '$system.many.*' >" +
+                                         shell_quote(out.string())));
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.err,
+            "corveld: standard output did not take the whole report: error 43, disk full (No "
+            "space left on device)\n");
+  const std::string taken = read_file(out);
+  EXPECT_GT(taken.size(), 1000u) << "the free room took lines";
+  EXPECT_TRUE(is_line_prefix(taken, full.out));
+}
+
 // The same through the host seam: a write to the OUT file fails. The run
 // still ends normally and the file keeps its old lines.
 struct SeamCase {
@@ -283,6 +307,29 @@ TEST_P(OutOfRoomTest, RecordThatDoesNotFitLeavesNoPartOfItself) {
             0);
 }
 
+// Standard output whose disk fills up part-way through a gathered write: it
+// keeps every whole line that fit and no part of the next, whatever the room.
+TEST(HomeOutOfRoomTest, GatheredWriteCutShortKeepsEveryWholeLineBeforeIt) {
+  TempDir dir;
+  const fs::path image = dir.path() / "image";
+  write_program_image(image, 2000);
+  const InProcessRun full = run_in_process(image, {"$system.many.*"});
+  for (const std::size_t room : {std::size_t{0}, std::size_t{5}, std::size_t{70000}}) {
+    SCOPED_TRACE(room);
+    ASSERT_GT(full.out.size(), room + 100) << "the room ends before the report does";
+    guardian::testhost::RecordingHost host;
+    guardian::testhost::ScopedHost use(host);
+    host.fail_write_after("", room, ENOSPC);  // $ZHOME was opened by no path
+    const InProcessRun run = run_in_process(image, {"$system.many.*"});
+    EXPECT_FALSE(run.abnormal);
+    EXPECT_EQ(run.record.home.error, guardian::err::kDiskFull);
+    EXPECT_TRUE(run.record.incomplete());
+    EXPECT_TRUE(is_line_prefix(run.out, full.out));
+    EXPECT_LE(run.out.size(), room);
+    EXPECT_GT(run.out.size() + 80, room) << "the lines that fit were taken";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rooms, OutOfRoomTest,
     ::testing::Values(RoomCase{"edit_file_cut_inside_a_line", "101", "an old line\n", 1000},
@@ -350,6 +397,57 @@ TEST(InterruptTest, BreakAtTheTerminalStopsCleanlyAtALine) {
   EXPECT_GT(report.size(), 8000u);
   EXPECT_LT(report.size(), full.out.size()) << "the run stopped before its end";
   EXPECT_TRUE(is_line_prefix(report, full.out));
+}
+
+// SIGINT or SIGTERM to a run whose report goes into a pipe: the process dies
+// of the signal, and the pipe holds a clean beginning of the report that
+// ends at a whole line, with every line written before the signal.
+TEST(InterruptTest, SignalToARunIntoAPipeEndsItAtAWholeLine) {
+  TempDir dir;
+  const fs::path image = dir.path() / "image";
+  write_program_image(image, 20000);
+  const ChildRun full = run_corveld_child(image, {"$system.many.*"});
+  ASSERT_EQ(full.status, 0);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::string binary = CORVELD_BINARY, system = "--system", root = image.string(),
+                templ = "$system.many.*";
+    char* argv[] = {binary.data(), system.data(), root.data(), templ.data(), nullptr};
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(pipeFds[1], STDOUT_FILENO);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      execv(argv[0], argv);
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    // Take a first part of the report, then stop reading, so that the run
+    // waits on the full pipe with records gathered, and send the signal.
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (shown.size() < 8192 && std::chrono::steady_clock::now() < deadline) {
+      shown += read_some(pipeFds[0], std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(kill(child, signal), 0);
+    for (;;) {
+      std::string more = read_some(pipeFds[0], std::chrono::milliseconds(2000));
+      if (more.empty()) break;
+      shown += more;
+    }
+    close(pipeFds[0]);
+    int raw = 0;
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(raw)) << "exited with " << WEXITSTATUS(raw);
+    EXPECT_EQ(WTERMSIG(raw), signal);
+    EXPECT_GT(shown.size(), 8000u);
+    EXPECT_LT(shown.size(), full.out.size()) << "the run stopped before its end";
+    EXPECT_TRUE(is_line_prefix(shown, full.out));
+  }
 }
 
 // `corveld ... | head -1`: the reader goes away after one line; the run ends
