@@ -393,6 +393,55 @@ TEST_F(OutputTest, PipesAndFilesTakeRecordsInFewerWritesTerminalsOnePerRecord) {
   }
 }
 
+// Every way a run ends sends what was gathered, and so does closing $ZHOME:
+// a body that reads its own output after the close finds every record.
+fs::path ownOutput;
+std::string readAfterClose;
+void write_then(void (*end)(INT fnum)) {
+  INT fnum = -1;
+  if (FILE_OPEN_("$ZHOME", fnum) != 0) PROCESS_STOP_(1, "no home terminal");
+  WRITEX(fnum, "one");
+  WRITEX(fnum, "two");
+  end(fnum);
+}
+
+TEST_F(OutputTest, EveryEndAndCloseSendsTheGatheredRecords) {
+  struct Case {
+    const char* name;
+    void (*body)();
+    bool abnormal;
+  };
+  const Case cases[] = {
+      {"return", [] { write_then([](INT) {}); }, false},
+      {"PROCESS_STOP_", [] { write_then([](INT) { PROCESS_STOP_(); }); }, false},
+      {"abnormal stop", [] { write_then([](INT) { PROCESS_STOP_(1, "abended"); }); }, true},
+      {"STOP", [] { write_then([](INT) { STOP(); }); }, false},
+      {"close",
+       [] {
+         write_then([](INT fnum) {
+           FILE_CLOSE_(fnum);
+           readAfterClose = read_file(ownOutput);
+         });
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ownOutput = tmp.path() / "stdout";
+    const int fd = open(ownOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    set_home_terminal_fd(fd);
+    readAfterClose.clear();
+    EXPECT_EQ(run_process(c.body).abnormal, c.abnormal);
+    set_home_terminal_fd(1);
+    close(fd);
+    EXPECT_EQ(read_file(ownOutput), "one\ntwo\n");
+    if (std::string_view(c.name) == "close") {
+      EXPECT_EQ(readAfterClose, "one\ntwo\n");
+    }
+  }
+}
+
 // Whatever goes to standard error during a run (the progress display) comes
 // after every record written before it, as with one write per record: a log
 // of both keeps their order.
