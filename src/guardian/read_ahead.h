@@ -9,7 +9,10 @@
 // the size of the image. FILE_OPEN_ of the file last delivered takes what
 // was fetched: the descriptor, and the head as the file's read window. A
 // file that was not fetched (the workers were not there yet, or the host had
-// no descriptor to spare) is opened as it always was.
+// no descriptor to spare) is opened as it always was. The workers also list
+// the next few subvolumes a search will walk; the layer's listing takes such
+// a listing instead of reading the directory, unless the layer changed or
+// forgot a directory after it was asked for.
 //
 // What the run sees is what a run without workers sees: a failed open gives
 // its error at FILE_OPEN_; a failed read gives nothing ahead, and READX reads
