@@ -1,5 +1,6 @@
 // Records for standard output ($ZHOME) gathered into large writes while a
-// process runs and standard output is a pipe or a regular file. A terminal
+// process runs and standard output is a pipe, a socket, a device that is no
+// terminal (/dev/null) or a regular file. A terminal
 // keeps one write per record: its reader watches, and BREAK is checked at
 // each one.
 //

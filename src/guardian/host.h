@@ -29,7 +29,9 @@ struct PathInfo {
   std::int64_t size = 0;
 };
 
-// What a descriptor that the layer writes to leads to.
+// What a descriptor that the layer writes to leads to: a terminal; a stream
+// without a position (a pipe, a socket, a device that is no terminal); a
+// regular file; anything else.
 enum class StreamKind { kTerminal, kPipe, kFile, kOther };
 
 enum class OpenMode {

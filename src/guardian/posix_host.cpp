@@ -309,8 +309,13 @@ class PosixHost final : public Host {
     if (isatty(fd) == 1) return StreamKind::kTerminal;
     struct stat st {};
     if (fstat(fd, &st) != 0) return StreamKind::kOther;
-    if (S_ISFIFO(st.st_mode)) return StreamKind::kPipe;
-    return S_ISREG(st.st_mode) ? StreamKind::kFile : StreamKind::kOther;
+    if (S_ISREG(st.st_mode)) return StreamKind::kFile;
+    // A socket, or a device that is no terminal (/dev/null), takes a stream
+    // of bytes as a pipe does.
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)) {
+      return StreamKind::kPipe;
+    }
+    return StreamKind::kOther;
   }
 
   bool reader_gone(int fd) override {

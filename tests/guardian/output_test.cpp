@@ -338,15 +338,16 @@ std::string drain(int fd) {
 }
 
 TEST_F(OutputTest, PipesAndFilesTakeRecordsInFewerWritesTerminalsOnePerRecord) {
-  enum class Kind { kPipe, kFile, kTerminal };
+  enum class Kind { kPipe, kFile, kNullDevice, kTerminal };
   struct Case {
     const char* name;
     Kind kind;
     int records;
   };
-  for (const Case& c : {Case{"pipe", Kind::kPipe, 300}, Case{"file", Kind::kFile, 300},
-                        Case{"file beyond one gathering", Kind::kFile, 5000},
-                        Case{"terminal", Kind::kTerminal, 20}}) {
+  for (const Case& c :
+       {Case{"pipe", Kind::kPipe, 300}, Case{"file", Kind::kFile, 300},
+        Case{"file beyond one gathering", Kind::kFile, 5000},
+        Case{"/dev/null", Kind::kNullDevice, 300}, Case{"terminal", Kind::kTerminal, 20}}) {
     SCOPED_TRACE(c.name);
     Terminal terminal;
     int pipeFds[2] = {-1, -1};
@@ -357,6 +358,8 @@ TEST_F(OutputTest, PipesAndFilesTakeRecordsInFewerWritesTerminalsOnePerRecord) {
       fd = pipeFds[1];
     } else if (c.kind == Kind::kFile) {
       fd = open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    } else if (c.kind == Kind::kNullDevice) {
+      fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     } else {
       ASSERT_GE(terminal.slave(), 0);
       fd = terminal.slave();
@@ -379,6 +382,9 @@ TEST_F(OutputTest, PipesAndFilesTakeRecordsInFewerWritesTerminalsOnePerRecord) {
     } else if (c.kind == Kind::kFile) {
       close(fd);
       written = read_file(capture);
+    } else if (c.kind == Kind::kNullDevice) {
+      close(fd);
+      written = numbered_records(c.records);  // nothing to read back
     } else {
       written = terminal.shown();
       std::erase(written, '\r');
