@@ -28,19 +28,21 @@ constexpr std::size_t kRing = 128;
 // the host keeps open, a listing being read, the OUT file, the file being
 // inspected), so that a worker never takes one that the process would miss.
 constexpr std::size_t kReservedDescriptors = 32;
-// Files a woken worker finds waiting: waking a thread costs more than the
-// open and read of a file in the page cache, so the process wakes one for a
-// run of files, and a worker that finds more than a run wakes the next.
-constexpr std::uint64_t kRun = 16;
+// Files waiting for a worker that are worth waking one more for: the process
+// wakes one when none is awake, and a worker that finds a run waiting wakes
+// the next (measured on the 100k image: 4 did as well as 2 and better than
+// 16, with fewer files left for the process to open itself).
+constexpr std::uint64_t kRun = 4;
 // How long the process waits for a worker that is reading the file it wants
-// (turns of a loop of atomic loads, a few microseconds) before it opens the
-// file itself: the machine may have put that worker aside.
-constexpr int kPatience = 4096;
+// (turns of a loop of atomic loads, some microseconds: about what an open and
+// read in the page cache take) before it opens the file itself: the machine
+// may have put that worker aside.
+constexpr int kPatience = 32768;
 // Listings read ahead: the next few subvolumes a search walks.
 constexpr std::size_t kListingsAhead = 4;
 // How long the process waits for a worker that is listing the directory it
 // wants: a listing takes longer than the head of a file.
-constexpr int kListingPatience = 16 * kPatience;
+constexpr int kListingPatience = 4 * kPatience;
 
 // A slot of the ring goes round: the process queues a file in it, a worker
 // fetches it, the process takes it and empties it. The process may also empty
@@ -363,8 +365,8 @@ class Pool {
   }
 
   // The process wakes a worker only when none is awake: an awake worker
-  // looks for work before it sleeps, and wakes another when it finds more
-  // than two runs of files waiting. Each wake is a system call of the
+  // looks for work before it sleeps, and wakes another when it finds a run
+  // of files waiting. Each wake is a system call of the
   // process's own thread, the one the run waits on; one is enough until the
   // worker it woke is up.
   void wake_one_if_idle() {
@@ -373,7 +375,7 @@ class Pool {
     wakeTicket_.notify_one();
   }
 
-  // A worker with more work in sight than it can do soon wakes another.
+  // A worker with a run of files waiting behind the one it took wakes another.
   void wake_another() {
     if (awake_.load() >= static_cast<int>(threads_.size())) return;
     wakeTicket_.fetch_add(1);
@@ -425,7 +427,7 @@ class Pool {
         claimed = claimed_.load();
         continue;
       }
-      if (unclaimed() >= 2 * kRun) wake_another();
+      if (unclaimed() >= kRun) wake_another();
       return &slot;
     }
   }
