@@ -6,27 +6,9 @@
 
 namespace guardian::detail {
 
-namespace {
-ListedAhead listedAhead = nullptr;
-std::uint64_t directoryChanges = 0;
-}  // namespace
-
 int host_list(const std::string& path, std::vector<host::DirEntry>& entries) {
   ++state().counters.directoryListings;
-  if (int error = 0; listedAhead != nullptr && listedAhead(path, entries, error)) return error;
   return host::current().list_directory(path, entries);
-}
-
-void set_listed_ahead(ListedAhead taker) {
-  listedAhead = taker;
-}
-
-std::uint64_t directory_changes() {
-  return directoryChanges;
-}
-
-void note_directory_change() {
-  ++directoryChanges;
 }
 
 int host_open(const std::string& path, host::OpenMode mode, int& fd) {

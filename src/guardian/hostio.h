@@ -14,16 +14,6 @@ namespace guardian::detail {
 
 int host_list(const std::string& path, std::vector<host::DirEntry>& entries);
 
-// Listings read ahead by another thread. host_list takes the listing of its
-// path from the taker when it has one (true, with the host's error), instead
-// of reading the directory.
-using ListedAhead = bool (*)(const std::string& path, std::vector<host::DirEntry>& entries,
-                             int& error);
-void set_listed_ahead(ListedAhead taker);
-// Counts the times the layer changed a directory or forgot its listings: a
-// listing read ahead before the last change is not taken.
-std::uint64_t directory_changes();
-void note_directory_change();
 int host_open(const std::string& path, host::OpenMode mode, int& fd);
 // Opens a file of the image for writing, or makes a directory in it: the
 // host follows no link that leads out of the image (EXDEV).

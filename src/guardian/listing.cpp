@@ -191,25 +191,29 @@ std::uint64_t upper_order_key(std::string_view part) {
   return key;
 }
 
-ListingPtr read_listing(const std::string& path, DirLevel level) {
+// The visible entries of a listing being built, each with its name's key
+// (every visible name fits 8 bytes) and its place in the host's entries.
+struct Visible {
+  std::uint64_t key;
+  std::uint32_t at;  // in the host's entries
+  std::uint32_t baseSize;
+  bool directory;
+  INT fileType;
+  INT fileCode;
+};
+
+// Builds a listing: the visible entries sorted by key, and each entry then
+// built once, in its place; of two entries with one name the first host name
+// byte-wise is seen. path is given when codes are inferred.
+ListingPtr build_listing(std::vector<host::DirEntry>& hostEntries, int error, DirLevel level,
+                         const std::string* path) {
   auto result = std::make_shared<Listing>();
-  static std::vector<host::DirEntry> hostEntries;  // kept: no allocation per listing
-  result->error = host_list(path, hostEntries);
-  if (result->error != 0) return result;
-  const std::string localNode = names::key_of(state().identity.node, slot(kLevelNode));
-  // The visible entries, each with its name's key (every visible name fits 8
-  // bytes) and its place in hostEntries: sorted by key, and each entry then
-  // built once, in its place; of two entries with one name the first host
-  // name byte-wise is seen.
-  struct Visible {
-    std::uint64_t key;
-    std::uint32_t at;  // in hostEntries
-    std::uint32_t baseSize;
-    bool directory;
-    INT fileType;
-    INT fileCode;
-  };
-  static std::vector<Visible> visibleEntries;  // kept: no allocation per listing
+  result->error = error;
+  if (error != 0) return result;
+  const std::string localNode = level == DirLevel::kNodes
+                                    ? names::key_of(state().identity.node, slot(kLevelNode))
+                                    : std::string();
+  thread_local std::vector<Visible> visibleEntries;  // kept: no allocation per listing
   visibleEntries.clear();
   visibleEntries.reserve(hostEntries.size());
   for (std::size_t i = 0; i < hostEntries.size(); ++i) {
@@ -220,17 +224,18 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
       continue;  // the local node is G/
     }
     const std::string& hostName = hostEntries[i].name;
-    if (inferCodes && !seen.directory && hostName.find(',') == std::string::npos) {
-      seen.fileCode = inferred_code(std::string(path).append(1, '/').append(hostName));
+    if (path != nullptr && !seen.directory && hostName.find(',') == std::string::npos) {
+      seen.fileCode = inferred_code(std::string(*path).append(1, '/').append(hostName));
     }
     visibleEntries.push_back(Visible{upper_order_key(base), static_cast<std::uint32_t>(i),
                                      static_cast<std::uint32_t>(base.size()), seen.directory,
                                      seen.fileType, seen.fileCode});
   }
-  std::sort(visibleEntries.begin(), visibleEntries.end(), [](const Visible& a, const Visible& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return hostEntries[a.at].name < hostEntries[b.at].name;
-  });
+  std::sort(visibleEntries.begin(), visibleEntries.end(),
+            [&hostEntries](const Visible& a, const Visible& b) {
+              if (a.key != b.key) return a.key < b.key;
+              return hostEntries[a.at].name < hostEntries[b.at].name;
+            });
   result->entries.reserve(visibleEntries.size());
   result->keys.reserve(visibleEntries.size());
   for (std::size_t i = 0; i < visibleEntries.size(); ++i) {
@@ -250,6 +255,21 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
     result->keys.push_back(v.key);
   }
   return result;
+}
+
+ListingTaker listingTaker = nullptr;
+std::uint64_t directoryChanges = 0;
+
+ListingPtr read_listing(const std::string& path, DirLevel level) {
+  if (listingTaker != nullptr) {
+    if (ListingPtr taken = listingTaker(path, level)) {
+      ++state().counters.directoryListings;
+      return taken;
+    }
+  }
+  static std::vector<host::DirEntry> hostEntries;  // kept: no allocation per listing
+  const int error = host_list(path, hostEntries);
+  return build_listing(hostEntries, error, level, inferCodes ? &path : nullptr);
 }
 
 }  // namespace
@@ -309,7 +329,23 @@ ListingPtr listing(const std::string& path, DirLevel level) {
 void forget_listing(const std::string& path) {
   cache().forget(path);
   host::current().forget_directories();
-  note_directory_change();
+  ++directoryChanges;
+}
+
+ListingPtr listing_of(std::vector<host::DirEntry>& hostEntries, int error, DirLevel level) {
+  return build_listing(hostEntries, error, level, nullptr);
+}
+
+bool infers_codes() {
+  return inferCodes;
+}
+
+void set_listing_taker(ListingTaker taker) {
+  listingTaker = taker;
+}
+
+std::uint64_t directory_changes() {
+  return directoryChanges;
 }
 
 void set_code_inference(bool on) {
@@ -319,7 +355,7 @@ void set_code_inference(bool on) {
 void reset_listings() {
   cache().clear();
   host::current().forget_directories();
-  note_directory_change();
+  ++directoryChanges;
 }
 
 bool parse_label(std::string_view label, INT& fileType, INT& fileCode) {

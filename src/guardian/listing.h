@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "guardian/guardian.h"
+#include "guardian/host.h"
 #include "guardian/names.h"
 
 namespace guardian::detail {
@@ -59,6 +60,20 @@ using ListingPtr = std::shared_ptr<const Listing>;
 ListingPtr listing(const std::string& path, DirLevel level);
 // Drops the listing of a directory that the layer has just changed.
 void forget_listing(const std::string& path);
+
+// Builds the listing of a directory at a level from what the host read of it
+// (error, and the entries, which it takes). Safe from any thread while codes
+// are not inferred (inferring reads files through the layer's counted calls).
+ListingPtr listing_of(std::vector<host::DirEntry>& hostEntries, int error, DirLevel level);
+bool infers_codes();
+
+// Listings built ahead by another thread: listing() takes the one of a path
+// from the taker when it has one, instead of reading the directory.
+using ListingTaker = ListingPtr (*)(const std::string& path, DirLevel level);
+void set_listing_taker(ListingTaker taker);
+// Counts the times the layer changed a directory or forgot its listings: a
+// listing read ahead before the last change is not taken.
+std::uint64_t directory_changes();
 // Drops every listing: the image may have changed or be another one.
 void reset_listings();
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "guardian/host.h"
-#include "guardian/hostio.h"
+#include "guardian/listing.h"
 #include "guardian/state.h"
 
 namespace guardian::detail {
@@ -73,8 +73,8 @@ struct ListingSlot {
   std::string path;
   std::uint64_t changes = 0;  // directory_changes() when it was asked for
   // Written by the worker that lists it.
-  int error = 0;
-  std::vector<host::DirEntry> entries;
+  std::vector<host::DirEntry> entries;  // what the host gave, taken by the listing
+  ListingPtr listing;
 };
 
 // A file fed and not yet queued in a slot.
@@ -94,7 +94,7 @@ bool says_nothing(int error) {
   return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN || error == EINTR;
 }
 
-bool take_listed_ahead(const std::string& path, std::vector<host::DirEntry>& entries, int& error);
+ListingPtr take_listed_ahead(const std::string& path, DirLevel level);
 
 // The process and the workers meet in a ring of slots and a few counters,
 // without a lock: the process queues and takes files in delivery order, the
@@ -144,7 +144,7 @@ class Pool {
   // Asks for these listings, in this order; any other asked for before and
   // not yet taken is dropped.
   void list_ahead(std::span<const std::string> paths) {
-    if (threads_.empty()) return;
+    if (threads_.empty() || infers_codes()) return;
     for (ListingSlot& slot : listings_) {
       if (std::find(paths.begin(), paths.end(), slot.path) == paths.end()) drop(slot);
     }
@@ -166,14 +166,15 @@ class Pool {
     if (asked) wake_one_if_idle();
   }
 
-  // The listing of path, when a worker read it since the last change to the
-  // directories; false when the process is to read it itself.
-  bool take_listed(const std::string& path, std::vector<host::DirEntry>& entries, int& error) {
+  // The listing of a subvolume at path, when a worker read it since the last
+  // change to the directories; nothing when the process is to read it itself.
+  ListingPtr take_listed(const std::string& path, DirLevel level) {
+    if (level != DirLevel::kSubvolume) return nullptr;
     auto same = [&](const ListingSlot& slot) {
       return slot.path == path && slot.state.load() != kEmpty;
     };
     auto found = std::find_if(listings_.begin(), listings_.end(), same);
-    if (found == listings_.end()) return false;
+    if (found == listings_.end()) return nullptr;
     ListingSlot& slot = *found;
     int now = slot.state.load(std::memory_order_acquire);
     for (int turn = 0; now == kReading && turn < kListingPatience; ++turn) {
@@ -181,13 +182,12 @@ class Pool {
     }
     if (now != kDone || slot.changes != directory_changes()) {
       drop(slot);
-      return false;
+      return nullptr;
     }
-    entries.swap(slot.entries);
-    error = slot.error;
-    slot.entries.clear();
+    ListingPtr taken = std::move(slot.listing);
+    slot.listing = nullptr;
     slot.state.store(kEmpty, std::memory_order_release);
-    return true;
+    return taken;
   }
 
   std::optional<FetchedFile> take(const std::string& path) {
@@ -253,9 +253,10 @@ class Pool {
     for (ListingSlot& slot : listings_) {
       slot.state.store(kEmpty);
       slot.entries = std::vector<host::DirEntry>();
+      slot.listing = nullptr;
     }
     listingsQueued_.store(0);
-    set_listed_ahead(nullptr);
+    set_listing_taker(nullptr);
     for (int fd : closing_) (void)host_->close_file(fd);
     for (int fd : toHandOver_) (void)host_->close_file(fd);
     closing_.clear();
@@ -305,7 +306,7 @@ class Pool {
     const std::size_t workers = std::min(jobs_, spare / 4);
     if (window_ < 2 || workers < 2) return false;
     for (Slot& slot : slots_) slot.head.resize(ReadWindow::kSize);
-    set_listed_ahead(&take_listed_ahead);
+    set_listing_taker(&take_listed_ahead);
     // The workers take no signal: BREAK and the rest go to the process.
     sigset_t all;
     sigset_t previous;
@@ -446,7 +447,7 @@ class Pool {
     }
     if (now == kReading && slot.state.compare_exchange_strong(now, kAbandoned)) return;
     if (now == kDone) {
-      slot.entries.clear();
+      slot.listing = nullptr;
       slot.state.store(kEmpty, std::memory_order_release);
     }
   }
@@ -457,10 +458,11 @@ class Pool {
       int queued = kQueued;
       if (!slot.state.compare_exchange_strong(queued, kReading)) continue;
       listingsQueued_.fetch_sub(1);
-      slot.error = host_->list_directory_ahead(slot.path, slot.entries);
+      const int error = host_->list_directory_ahead(slot.path, slot.entries);
+      slot.listing = listing_of(slot.entries, error, DirLevel::kSubvolume);
       int reading = kReading;
       if (!slot.state.compare_exchange_strong(reading, kDone)) {
-        slot.entries.clear();  // dropped
+        slot.listing = nullptr;  // dropped
         slot.state.store(kEmpty, std::memory_order_release);
       }
       return true;
@@ -519,8 +521,8 @@ Pool& pool() {
   return thePool;
 }
 
-bool take_listed_ahead(const std::string& path, std::vector<host::DirEntry>& entries, int& error) {
-  return pool().take_listed(path, entries, error);
+ListingPtr take_listed_ahead(const std::string& path, DirLevel level) {
+  return pool().take_listed(path, level);
 }
 
 }  // namespace
