@@ -38,8 +38,9 @@ constexpr std::uint64_t kRun = 4;
 // read in the page cache take) before it opens the file itself: the machine
 // may have put that worker aside.
 constexpr int kPatience = 32768;
-// Listings read ahead: the next few subvolumes a search walks.
-constexpr std::size_t kListingsAhead = 4;
+// Listings read ahead: the few subvolumes a search asks for, and room for
+// one that a worker is still reading after the process gave it up.
+constexpr std::size_t kListingSlots = 4;
 // How long the process waits for a worker that is listing the directory it
 // wants: a listing takes longer than the head of a file.
 constexpr int kListingPatience = 4 * kPatience;
@@ -296,9 +297,9 @@ class Pool {
     if (!threads_.empty()) return true;
     if (!on()) return false;
     host_ = &host::current();
-    // Every file in the window, every file being fetched and every file
-    // waiting to be closed may hold a descriptor; they get half of what the
-    // process has to spare.
+    // Every file in the window (those being fetched among them), every file
+    // waiting to be closed and a directory each worker lists may hold a
+    // descriptor; they get half of what the process has to spare.
     const std::size_t limit = host_->descriptor_limit();
     const std::size_t spare = limit > kReservedDescriptors ? (limit - kReservedDescriptors) / 2 : 0;
     window_ = std::min(kRing, spare / 2);
@@ -510,7 +511,7 @@ class Pool {
   std::atomic<bool> stopping_ = false;
   std::atomic<bool> closingPending_ = false;
   std::atomic<std::size_t> closingHeld_ = 0;  // handed over, not yet closed
-  std::array<ListingSlot, kListingsAhead> listings_;
+  std::array<ListingSlot, kListingSlots> listings_;
   std::atomic<int> listingsQueued_ = 0;
   std::mutex closingMutex_;
   std::vector<int> closing_;  // descriptors to close

@@ -36,7 +36,7 @@ using names::slot;
 
 constexpr std::size_t kMaxSearches = 16;
 // Subvolumes listed ahead of the one whose files are fed.
-constexpr std::size_t kListingsAhead = 3;
+constexpr std::size_t kSubvolumesListedAhead = 3;
 constexpr int kLevels = names::kLevels;
 
 // Parts of a name or pattern by slot: upper case, without \ or $.
@@ -188,9 +188,9 @@ void feed_next_subvolume(const Search& files) {
     // And the subvolumes after it are listed ahead, so that this thread
     // finds their listings read when it comes to them.
     static std::vector<std::string> following;  // kept: no allocation per subvolume
-    following.resize(kListingsAhead);
+    following.resize(kSubvolumesListedAhead);
     std::size_t count = 0;
-    for (++i; count < kListingsAhead && within(i); ++i) {
+    for (++i; count < kSubvolumesListedAhead && within(i); ++i) {
       if (matches(i))
         following[count++].assign(level.path).append(1, '/').append(entries[i].hostName);
     }
