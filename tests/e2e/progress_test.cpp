@@ -57,13 +57,15 @@ TEST(Progress, AlwaysAndNeverOffATerminalLeaveTheReportAlone) {
 
 // Standard error on a pseudo-terminal, the report into a pipe that is read
 // only after the run has lasted longer than half a second: the line is drawn
-// when the run goes on, and erased at its end.
+// when the run goes on, and erased at its end. The report is more than three
+// times the pipe's 64 KiB, and the run writes it in pieces of at most 64 KiB,
+// so it waits for the reader in the middle of the scan, not at its end.
 TEST(Progress, AutoOnATerminalShowsTheLineAndErasesIt) {
   TempDir dir;
   ImageWriter image(dir.path() / "image");
-  write_many_programs(image, 2000);
+  write_many_programs(image, 4000);
   const CommandResult plain = run_corveld(image.root(), {"--progress", "never", "$data.apps.*"});
-  ASSERT_GT(plain.out.size(), 100'000u);
+  ASSERT_GT(plain.out.size(), std::size_t{3} * 64 * 1024);
 
   int report[2];
   ASSERT_EQ(pipe(report), 0);
