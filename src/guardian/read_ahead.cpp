@@ -53,6 +53,26 @@ enum SlotState : int { kEmpty, kQueued, kFetching, kFetched, kAbandoned };
 constexpr int kReading = kFetching;  // of a listing
 constexpr int kDone = kFetched;
 
+// Waits a while (turns of an atomic load) for a worker to finish with a slot;
+// gives the slot's state then.
+int wait_for_worker(const std::atomic<int>& state, int patience) {
+  int now = state.load(std::memory_order_acquire);
+  for (int turn = 0; now == kFetching && turn < patience; ++turn) {
+    now = state.load(std::memory_order_acquire);
+  }
+  return now;
+}
+
+// The process lets go of a slot it will not take: a queued slot is emptied,
+// one being fetched is left to its worker to empty. Gives the state it found
+// the slot in; a fetched slot is the caller's to empty.
+int let_go(std::atomic<int>& state) {
+  int now = state.load(std::memory_order_acquire);
+  if (now == kQueued && state.compare_exchange_strong(now, kEmpty)) return kQueued;
+  if (now == kFetching && state.compare_exchange_strong(now, kAbandoned)) return kFetching;
+  return now;
+}
+
 struct Slot {
   std::atomic<int> state = kEmpty;
   // Written by the process while the slot is empty.
@@ -151,10 +171,7 @@ class Pool {
     }
     bool asked = false;
     for (const std::string& path : paths) {
-      auto same = [&](const ListingSlot& slot) {
-        return slot.path == path && slot.state.load() != kEmpty;
-      };
-      if (std::any_of(listings_.begin(), listings_.end(), same)) continue;
+      if (asked_for(path) != nullptr) continue;
       auto empty = [](const ListingSlot& slot) { return slot.state.load() == kEmpty; };
       auto free = std::find_if(listings_.begin(), listings_.end(), empty);
       if (free == listings_.end()) break;
@@ -170,18 +187,11 @@ class Pool {
   // The listing of a subvolume at path, when a worker read it since the last
   // change to the directories; nothing when the process is to read it itself.
   ListingPtr take_listed(const std::string& path, DirLevel level) {
-    if (level != DirLevel::kSubvolume) return nullptr;
-    auto same = [&](const ListingSlot& slot) {
-      return slot.path == path && slot.state.load() != kEmpty;
-    };
-    auto found = std::find_if(listings_.begin(), listings_.end(), same);
-    if (found == listings_.end()) return nullptr;
+    ListingSlot* found = level == DirLevel::kSubvolume ? asked_for(path) : nullptr;
+    if (found == nullptr) return nullptr;
     ListingSlot& slot = *found;
-    int now = slot.state.load(std::memory_order_acquire);
-    for (int turn = 0; now == kReading && turn < kListingPatience; ++turn) {
-      now = slot.state.load(std::memory_order_acquire);
-    }
-    if (now != kDone || slot.changes != directory_changes()) {
+    if (wait_for_worker(slot.state, kListingPatience) != kDone ||
+        slot.changes != directory_changes()) {
       drop(slot);
       return nullptr;
     }
@@ -200,16 +210,10 @@ class Pool {
     }
     Slot& slot = slots_[head_ % kRing];
     if (slot.path != path) return std::nullopt;
-    int now = slot.state.load(std::memory_order_acquire);
-    if (now == kQueued && slot.state.compare_exchange_strong(now, kEmpty)) {
-      // No worker has come to it yet: opening it here is no slower.
-      advance();
-      return std::nullopt;
-    }
-    for (int turn = 0; now == kFetching && turn < kPatience; ++turn) {
-      now = slot.state.load(std::memory_order_acquire);
-    }
-    if (now == kFetching && slot.state.compare_exchange_strong(now, kAbandoned)) {
+    // A file a worker is reading is waited for a little; one that no worker
+    // has come to yet is opened here, which is no slower.
+    wait_for_worker(slot.state, kPatience);
+    if (let_go(slot.state) != kFetched) {
       advance();
       return std::nullopt;
     }
@@ -351,18 +355,11 @@ class Pool {
 
   void discard_front() {
     Slot& slot = slots_[head_ % kRing];
-    int now = slot.state.load(std::memory_order_acquire);
-    if (now == kQueued && slot.state.compare_exchange_strong(now, kEmpty)) {
-      ++head_;
-      return;
+    if (let_go(slot.state) == kFetched) {
+      if (slot.fd >= 0 && !hand_over(slot.fd)) (void)host_->close_file(slot.fd);
+      slot.fd = -1;
+      slot.state.store(kEmpty, std::memory_order_release);
     }
-    if (now == kFetching && slot.state.compare_exchange_strong(now, kAbandoned)) {
-      ++head_;
-      return;
-    }
-    if (slot.fd >= 0 && !hand_over(slot.fd)) (void)host_->close_file(slot.fd);
-    slot.fd = -1;
-    slot.state.store(kEmpty, std::memory_order_release);
     ++head_;
   }
 
@@ -439,15 +436,19 @@ class Pool {
            unclaimed() != 0;
   }
 
+  // The slot of a listing asked for and not yet taken or dropped.
+  ListingSlot* asked_for(const std::string& path) {
+    for (ListingSlot& slot : listings_) {
+      if (slot.path == path && slot.state.load() != kEmpty) return &slot;
+    }
+    return nullptr;
+  }
+
   // The process no longer wants a listing asked for.
   void drop(ListingSlot& slot) {
-    int now = slot.state.load(std::memory_order_acquire);
-    if (now == kQueued && slot.state.compare_exchange_strong(now, kEmpty)) {
-      listingsQueued_.fetch_sub(1);
-      return;
-    }
-    if (now == kReading && slot.state.compare_exchange_strong(now, kAbandoned)) return;
-    if (now == kDone) {
+    const int found = let_go(slot.state);
+    if (found == kQueued) listingsQueued_.fetch_sub(1);
+    if (found == kDone) {
       slot.listing = nullptr;
       slot.state.store(kEmpty, std::memory_order_release);
     }
