@@ -349,6 +349,25 @@ std::string read_some(int fd, std::chrono::milliseconds wait) {
   return got > 0 ? std::string(chunk, static_cast<std::size_t>(got)) : std::string();
 }
 
+// Takes a first part of what a running child writes to fd, then stops
+// reading, so that the child waits on its full output, sends it the signal,
+// and reads the rest until the child has gone quiet.
+std::string read_part_then_signal(int fd, pid_t child, int signal) {
+  std::string shown;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (shown.size() < 8192 && std::chrono::steady_clock::now() < deadline) {
+    shown += read_some(fd, std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(kill(child, signal), 0);
+  for (;;) {
+    std::string more = read_some(fd, std::chrono::milliseconds(2000));
+    if (more.empty()) break;
+    shown += more;
+  }
+  return shown;
+}
+
 std::string without_carriage_returns(std::string text) {
   std::erase(text, '\r');
   return text;
@@ -374,20 +393,8 @@ TEST(InterruptTest, BreakAtTheTerminalStopsCleanlyAtALine) {
     execv(argv[0], argv);
     _exit(127);
   }
-  // Take a first part of the report, then stop reading so that the run
-  // waits on the full terminal, and press Ctrl-C.
-  std::string shown;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (shown.size() < 8192 && std::chrono::steady_clock::now() < deadline) {
-    shown += read_some(master, std::chrono::milliseconds(100));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_EQ(kill(child, SIGINT), 0);
-  for (;;) {
-    std::string more = read_some(master, std::chrono::milliseconds(2000));
-    if (more.empty()) break;
-    shown += more;
-  }
+  // The run waits on the full terminal when Ctrl-C comes.
+  const std::string shown = read_part_then_signal(master, child, SIGINT);
   int raw = 0;
   ASSERT_EQ(waitpid(child, &raw, 0), child);
   close(master);
@@ -425,20 +432,9 @@ TEST(InterruptTest, SignalToARunIntoAPipeEndsItAtAWholeLine) {
       _exit(127);
     }
     close(pipeFds[1]);
-    // Take a first part of the report, then stop reading, so that the run
-    // waits on the full pipe with records gathered, and send the signal.
-    std::string shown;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (shown.size() < 8192 && std::chrono::steady_clock::now() < deadline) {
-      shown += read_some(pipeFds[0], std::chrono::milliseconds(100));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(kill(child, signal), 0);
-    for (;;) {
-      std::string more = read_some(pipeFds[0], std::chrono::milliseconds(2000));
-      if (more.empty()) break;
-      shown += more;
-    }
+    // The run waits on the full pipe, with records gathered, when the
+    // signal comes.
+    const std::string shown = read_part_then_signal(pipeFds[0], child, signal);
     close(pipeFds[0]);
     int raw = 0;
     ASSERT_EQ(waitpid(child, &raw, 0), child);
