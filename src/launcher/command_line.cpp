@@ -1,5 +1,7 @@
 #include "launcher/command_line.h"
 
+#include <algorithm>
+
 #include "launcher/launch_error.h"
 #include "util/ascii.h"
 
@@ -90,24 +92,36 @@ OutputRequest output_request(const std::string& value) {
   const std::size_t equals = value.find('=');
   OutputRequest request;
   request.formatName = value.substr(0, equals);
-  if (request.formatName == "text") {
-    request.format = Format::kText;
-  } else if (request.formatName == "jsonl") {
-    request.format = Format::kJsonLines;
-  } else if (request.formatName == "csv") {
-    request.format = Format::kCsv;
-  } else {
-    throw LaunchError("unknown format '" + request.formatName +
-                      "' for --format (text, jsonl or csv)");
+  const std::size_t at = request.formatName.find('@');
+  const std::string_view name = std::string_view(request.formatName).substr(0, at);
+  request.format = find_format(name);
+  if (request.format == nullptr) {
+    throw LaunchError("unknown format '" + request.formatName + "' for --format (" +
+                      format_names() + ")");
+  }
+  const std::span<const std::string_view> versions = request.format->versions;
+  if (at != std::string::npos) {
+    const std::string_view version = std::string_view(request.formatName).substr(at + 1);
+    const auto known = std::find(versions.begin(), versions.end(), version);
+    if (known == versions.end()) {
+      throw LaunchError("--format " + std::string(name) + " has no version '" +
+                        std::string(version) + "'");
+    }
+    request.choice.version = *known;
+  } else if (!versions.empty()) {
+    request.choice.version = versions.front();
   }
   if (equals != std::string::npos) {
     request.file = value.substr(equals + 1);
     if (request.file->empty()) throw LaunchError("--format " + value + " names no file");
-    if (request.format == Format::kText) {
-      throw LaunchError(
-          "--format text takes no file: the text report goes to standard output "
-          "or the /OUT file");
+    if (request.format->file == FileUse::kNever) {
+      throw LaunchError("--format " + std::string(name) +
+                        " takes no file: the text report goes to standard output "
+                        "or the /OUT file");
     }
+  } else if (request.format->file == FileUse::kRequired) {
+    throw LaunchError("--format " + std::string(name) + " needs a file: --format " +
+                      std::string(name) + "=FILE");
   }
   return request;
 }

@@ -7,15 +7,17 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/formats.h"
+#include "formats/format_table.h"
+#include "formats/scan_result.h"
 #include "launcher/progress.h"
 
 namespace corveld {
 
 // One form of the report and where it goes; no file is the report's place.
 struct OutputRequest {
-  Format format = Format::kText;
-  std::string formatName;
+  const FormatSpec* format = nullptr;
+  FormatChoice choice;
+  std::string formatName;  // as given, @VERSION included
   std::optional<std::string> file;
 };
 

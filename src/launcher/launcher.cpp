@@ -24,11 +24,11 @@
 #include "control/banner.h"
 #include "control/corveld.h"
 #include "control/outfile.h"
+#include "formats/baseline.h"
+#include "formats/scan_recorder.h"
 #include "guardian/guardian.h"
 #include "guardian/system.h"
 #include "launcher/command_line.h"
-#include "launcher/compare.h"
-#include "launcher/formats.h"
 #include "launcher/hints.h"
 #include "launcher/progress.h"
 #include "launcher/sample_path.h"
@@ -295,7 +295,7 @@ void check_outputs(const CommandLine& line) {
   }
   const bool machine =
       std::any_of(line.outputs.begin(), line.outputs.end(),
-                  [](const OutputRequest& o) { return o.format != Format::kText; });
+                  [](const OutputRequest& o) { return o.format->kind != FormatKind::kText; });
   if ((machine || line.compare) && line.words.empty()) {
     throw LaunchError("--format and --compare need a file-name template");
   }
@@ -333,19 +333,18 @@ std::vector<std::unique_ptr<HostFileSink>> open_output_files(const CommandLine& 
 }
 
 // The changes against the earlier report, briefly, after a text report.
-void print_changes(const Baseline& baseline, const std::vector<ChangeLine>& changes) {
+void print_changes(const ScanResult& result) {
+  using schema::ChangeKind;
   constexpr std::size_t kShown = 20;
-  long counts[4] = {};
-  constexpr std::string_view kKinds[4] = {"added", "removed", "library_changed", "status_changed"};
-  for (const ChangeLine& change : changes) {
-    for (std::size_t k = 0; k < 4; ++k) counts[k] += change.kind == kKinds[k] ? 1 : 0;
-  }
-  std::cerr << "Changes since " << baseline.path << ": " << counts[0] << " added, " << counts[1]
-            << " removed, " << counts[2] << " library changed, " << counts[3]
-            << " status changed\n";
+  const std::vector<ChangeEntry>& changes = result.changes;
+  std::cerr << "Changes since " << result.baseline->path << ": "
+            << result.change_count(ChangeKind::kAdded) << " added, "
+            << result.change_count(ChangeKind::kRemoved) << " removed, "
+            << result.change_count(ChangeKind::kLibraryChanged) << " library changed, "
+            << result.change_count(ChangeKind::kStatusChanged) << " status changed\n";
   for (std::size_t n = 0; n < changes.size() && n < kShown; ++n) {
-    const ChangeLine& change = changes[n];
-    std::string kind(change.kind);
+    const ChangeEntry& change = changes[n];
+    std::string kind(schema::change_name(change.kind));
     kind.resize(16, ' ');
     std::cerr << "  " << kind << change.name;
     if (!change.before.empty() || !change.after.empty()) {
@@ -386,25 +385,28 @@ std::string attach_image(const CommandLine& line) {
 bool text_shown(const CommandLine& line) {
   return line.outputs.empty() ||
          std::any_of(line.outputs.begin(), line.outputs.end(),
-                     [](const OutputRequest& o) { return o.format == Format::kText; });
+                     [](const OutputRequest& o) { return o.format->kind == FormatKind::kText; });
 }
 
 // Sets up the machine reports that the command line asks for, each to its
 // place; none when it asks for none.
-void set_up_machine_reports(std::optional<MachineReports>& reports, const CommandLine& line,
+void set_up_machine_reports(std::optional<ScanRecorder>& reports, const CommandLine& line,
                             const std::string& imagePath, Baseline* baseline,
                             const std::vector<std::unique_ptr<HostFileSink>>& files,
                             OutFileSink& outFile) {
   if (line.outputs.empty() && line.failOn.none() && baseline == nullptr) return;
-  reports.emplace(RunDescription{imagePath, parameter_text(line.words), line.failOnKinds},
-                  line.failOn, baseline);
+  RunDescription run;
+  run.image = imagePath;
+  run.parameterText = parameter_text(line.words);
+  run.failOn = line.failOnKinds;
+  reports.emplace(std::move(run), line.failOn, baseline);
   std::size_t nextFile = 0;
   for (const OutputRequest& output : line.outputs) {
-    if (output.format == Format::kText) continue;
+    if (output.format->kind == FormatKind::kText) continue;
     if (output.file) {
-      reports->add_output(output.format, *files[nextFile++]);
+      reports->add_output(*output.format, output.choice, *files[nextFile++]);
     } else {
-      reports->add_output(output.format, outFile);
+      reports->add_output(*output.format, output.choice, outFile);
     }
   }
 }
@@ -453,12 +455,18 @@ ExitStatus run(const CommandLine& line) {
   const int jobs = read_jobs(line);
   const std::string imagePath = attach_image(line);
   std::optional<Baseline> baseline;
-  if (line.compare) baseline = read_baseline(*line.compare);
+  if (line.compare) {
+    try {
+      baseline = read_baseline(*line.compare);
+    } catch (const BaselineError& error) {
+      throw LaunchError(error.what());
+    }
+  }
   guardian::set_startup_message(make_startup_message(line.words, line.outName));
   const std::vector<std::unique_ptr<HostFileSink>> files = open_output_files(line);
 
   OutFileSink outFile;
-  std::optional<MachineReports> reports;
+  std::optional<ScanRecorder> reports;
   set_up_machine_reports(reports, line, imagePath, baseline ? &*baseline : nullptr, files, outFile);
   if (reports) set_scan_observer(&*reports);
   set_report_lines_written(text_shown(line));
@@ -469,18 +477,18 @@ ExitStatus run(const CommandLine& line) {
   // The process cannot say so in an output that takes no more lines.
   tell_end(end, line.outName);
   const bool filesWhole = finish_files(files);
-  if (reports && !end.abnormal && !reports->started()) {
+  if (reports && !end.abnormal && !reports->result().started) {
     // Nothing was scanned: the report the options ask for does not exist.
     say("corveld: the parameter text was refused (see the usage); nothing was scanned");
     return ExitStatus::kLauncherError;
   }
-  if (baseline && text_shown(line) && reports->ended()) {
-    print_changes(*baseline, reports->changes());
+  if (baseline && text_shown(line) && reports->result().ended) {
+    print_changes(reports->result());
   }
   return exit_status_of(RunOutcome{
       .abnormal = end.abnormal,
       .incomplete = end.record.incomplete() || !filesWhole,
-      .finding = reports && reports->finding(),
+      .finding = reports && reports->result().finding,
   });
 }
 

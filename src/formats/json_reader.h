@@ -1,5 +1,4 @@
-// JSON as the machine reports need it: strings written so that any bytes give
-// valid UTF-8, and a small reader for one value per line (an earlier report).
+// A small reader of one JSON value per line (an earlier report).
 #pragma once
 
 #include <optional>
@@ -9,12 +8,6 @@
 #include <vector>
 
 namespace corveld::json {
-
-// Appends text as a JSON string, quotes included. Printable ASCII stands as
-// it is; quotes, backslashes and control characters are escaped, and every
-// byte outside ASCII becomes \u0080 to \u00ff, one escape per byte, so that
-// the line is valid UTF-8 whatever the bytes (Guardian names are ASCII).
-void append_string(std::string& out, std::string_view text);
 
 struct Value {
   struct Member;

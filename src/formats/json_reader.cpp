@@ -1,4 +1,4 @@
-#include "launcher/json.h"
+#include "formats/json_reader.h"
 
 #include <array>
 #include <charconv>
@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::string_view kHexDigits = "0123456789abcdef";
 constexpr int kMaxDepth = 64;
-
-void append_unicode_escape(std::string& out, unsigned value) {
-  out += "\\u00";
-  out += kHexDigits[(value >> 4) & 0xF];
-  out += kHexDigits[value & 0xF];
-}
 
 void append_utf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
@@ -218,34 +212,7 @@ class Reader {
   std::size_t at_ = 0;
 };
 
-// Bytes that stand in a JSON string as they are.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-  return plain;
-}();
-
 }  // namespace
-
-void append_string(std::string& out, std::string_view text) {
-  out += '"';
-  while (!text.empty()) {
-    // Names need no escape: each run of plain bytes goes in whole.
-    std::size_t run = 0;
-    while (run < text.size() && kPlain[static_cast<unsigned char>(text[run])]) ++run;
-    out.append(text.data(), run);
-    if (run == text.size()) break;
-    const char c = text[run];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else {
-      append_unicode_escape(out, static_cast<unsigned char>(c));
-    }
-    text.remove_prefix(run + 1);
-  }
-  out += '"';
-}
 
 const Value* Value::find(std::string_view key) const {
   for (const Member& member : members) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,7 +24,12 @@ struct Baseline {
   std::unordered_map<std::string, BaselineProgram> programs;
 };
 
-// Reads the report at path. Throws LaunchError, naming the file (and the line
+// A baseline that cannot be used; the message names the file and the fault.
+struct BaselineError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the report at path. Throws BaselineError, naming the file (and the line
 // at fault), when it cannot be read, is no corveld JSON Lines report, or has
 // another major schema version.
 Baseline read_baseline(const std::string& path);

@@ -1,13 +1,12 @@
-#include "launcher/compare.h"
+#include "formats/baseline.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string_view>
 
-#include "launcher/json.h"
-#include "launcher/launch_error.h"
-#include "launcher/schema.h"
+#include "formats/json_reader.h"
+#include "formats/schema.h"
 
 namespace corveld {
 
@@ -24,11 +23,11 @@ void check_header(const Value& header, const std::string& where) {
   const std::string* type = string_member(header, "type");
   const std::string* version = string_member(header, "schema_version");
   if (type == nullptr || *type != "header" || version == nullptr) {
-    throw LaunchError(where + ": not a corveld JSON Lines report (no header record)");
+    throw BaselineError(where + ": not a corveld JSON Lines report (no header record)");
   }
   if (version->substr(0, version->find('.')) != schema::kMajor) {
-    throw LaunchError(where + ": schema version " + *version + ", this corveld reads " +
-                      std::string(schema::kMajor) + ".x");
+    throw BaselineError(where + ": schema version " + *version + ", this corveld reads " +
+                        std::string(schema::kMajor) + ".x");
   }
 }
 
@@ -40,7 +39,7 @@ BaselineProgram program_of(const Value& record, const std::string& where) {
   if (shown == nullptr || status == nullptr || code == nullptr || !code->is(Value::Kind::kNumber) ||
       library == nullptr ||
       !(library->is(Value::Kind::kString) || library->is(Value::Kind::kNull))) {
-    throw LaunchError(where + ": a program record without shown_name, code, status or library");
+    throw BaselineError(where + ": a program record without shown_name, code, status or library");
   }
   BaselineProgram program{*shown, static_cast<int>(code->number), *status, std::nullopt};
   if (library->is(Value::Kind::kString)) program.library = library->text;
@@ -52,7 +51,7 @@ BaselineProgram program_of(const Value& record, const std::string& where) {
 Baseline read_baseline(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw LaunchError("cannot read the --compare file " + path + ": " + std::strerror(errno));
+    throw BaselineError("cannot read the --compare file " + path + ": " + std::strerror(errno));
   }
   Baseline baseline;
   baseline.path = path;
@@ -64,24 +63,24 @@ Baseline read_baseline(const std::string& path) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::optional<Value> record = json::parse(line);
     if (!record || !record->is(Value::Kind::kObject)) {
-      throw LaunchError(where + ": not a JSON object: not a corveld JSON Lines report");
+      throw BaselineError(where + ": not a JSON object: not a corveld JSON Lines report");
     }
     if (lineNumber == 1) {
       check_header(*record, where);
       continue;
     }
     const std::string* type = string_member(*record, "type");
-    if (type == nullptr) throw LaunchError(where + ": a record without a type");
+    if (type == nullptr) throw BaselineError(where + ": a record without a type");
     if (*type != "program") continue;  // the summary and records of removed programs
     const std::string* name = string_member(*record, "name");
-    if (name == nullptr) throw LaunchError(where + ": a program record without a name");
+    if (name == nullptr) throw BaselineError(where + ": a program record without a name");
     auto [entry, added] = baseline.programs.try_emplace(*name, program_of(*record, where));
     if (added) baseline.order.push_back(*name);
   }
   if (in.bad()) {
-    throw LaunchError("cannot read the --compare file " + path + ": " + std::strerror(errno));
+    throw BaselineError("cannot read the --compare file " + path + ": " + std::strerror(errno));
   }
-  if (lineNumber == 0) throw LaunchError(path + ": empty: not a corveld JSON Lines report");
+  if (lineNumber == 0) throw BaselineError(path + ": empty: not a corveld JSON Lines report");
   return baseline;
 }
 

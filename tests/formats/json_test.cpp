@@ -1,11 +1,12 @@
 // JSON strings of any bytes stay valid UTF-8 and read back as the same bytes;
 // the reader refuses what is not one JSON value.
-#include "launcher/json.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "formats/json_reader.h"
+#include "formats/json_writer.h"
 
 namespace corveld::json {
 namespace {
@@ -62,6 +63,36 @@ TEST(JsonParse, RefusesWhatIsNotOneValue) {
            std::string(100, '[') + std::string(100, ']')}) {
     EXPECT_FALSE(parse(text)) << text;
   }
+}
+
+TEST(JsonWriter, PlacesCommasAndClosesWhatItOpened) {
+  std::string compact;
+  Writer(compact)
+      .begin_object()
+      .member("a", 1)
+      .key("b")
+      .begin_array()
+      .value(true)
+      .null()
+      .begin_object()
+      .end_object()
+      .begin_array()
+      .end_array()
+      .end_array()
+      .member("c", "x\"y")
+      .key("d")
+      .string_or_null("")
+      .end_object();
+  EXPECT_EQ(compact, R"({"a":1,"b":[true,null,{},[]],"c":"x\"y","d":null})");
+  EXPECT_TRUE(parse(compact));
+
+  std::string indented;
+  Writer out(indented, 2);
+  out.begin_object().key("list").begin_array().value(-7L).value("z").end_array();
+  out.key("empty").begin_object().end_object().end_object();
+  EXPECT_TRUE(out.closed());
+  EXPECT_EQ(indented, "{\n  \"list\": [\n    -7,\n    \"z\"\n  ],\n  \"empty\": {}\n}");
+  EXPECT_TRUE(parse(indented));
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+// JSON Lines: a header record, a record per program file as the scan goes
+// (and one per program of the earlier report that is gone), a summary.
+#include <memory>
+
+#include "formats/format_table.h"
+#include "formats/json_writer.h"
+#include "formats/program_fields.h"
+#include "formats/report_writer.h"
+#include "formats/summary.h"
+
+namespace corveld {
+
+namespace {
+
+class JsonLinesWriter final : public ReportWriter {
+ public:
+  using ReportWriter::ReportWriter;
+
+  void begin(const ScanResult& result) override {
+    line_.clear();
+    json::Writer out(line_);
+    write_header(out, result);
+    sink_.write_line(line_);
+  }
+
+  void program(const ScanResult& result, const ProgramView& program) override {
+    line_.clear();
+    json::Writer out(line_);
+    out.begin_object().member("type", "program");
+    for (const ProgramField& field : kProgramFields) {
+      if (field.onlyWithCompare && result.baseline == nullptr) continue;
+      out.key(field.name);
+      write_value(out, field.value(program));
+    }
+    out.end_object();
+    sink_.write_line(line_);
+  }
+
+  void removed(const ScanResult& /*result*/, const std::string& name,
+               const BaselineProgram& old) override {
+    line_.clear();
+    json::Writer(line_)
+        .begin_object()
+        .member("type", "removed")
+        .member("name", name)
+        .member("shown_name", old.shownName)
+        .member("code", old.code)
+        .member("status", old.status)
+        .key("library")
+        .string_or_null(old.library.value_or(""))
+        .member("change", schema::change_name(schema::ChangeKind::kRemoved))
+        .end_object();
+    sink_.write_line(line_);
+  }
+
+  void end(const ScanResult& result) override {
+    line_.clear();
+    json::Writer out(line_);
+    write_summary(out, result);
+    sink_.write_line(line_);
+  }
+
+ private:
+  static void write_value(json::Writer& out, const FieldValue& value) {
+    switch (value.kind) {
+      case FieldValue::Kind::kNull:
+        out.null();
+        break;
+      case FieldValue::Kind::kText:
+        out.value(value.text);
+        break;
+      case FieldValue::Kind::kNumber:
+        out.value(value.number);
+        break;
+      case FieldValue::Kind::kBool:
+        out.value(value.truth);
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ReportWriter> make_json_lines_writer(LineSink& sink,
+                                                     const FormatChoice& /*choice*/) {
+  return std::make_unique<JsonLinesWriter>(sink);
+}
+
+}  // namespace corveld

@@ -1,0 +1,135 @@
+#include "formats/json_writer.h"
+
+#include <array>
+#include <cassert>
+#include <charconv>
+
+namespace corveld::json {
+
+namespace {
+
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+// Bytes that stand in a JSON string as they are.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+  out += '"';
+  while (!text.empty()) {
+    // Names need no escape: each run of plain bytes goes in whole.
+    std::size_t run = 0;
+    while (run < text.size() && kPlain[static_cast<unsigned char>(text[run])]) ++run;
+    out.append(text.data(), run);
+    if (run == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[run]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else {
+      out += "\\u00";
+      out += kHexDigits[c >> 4];
+      out += kHexDigits[c & 0xF];
+    }
+    text.remove_prefix(run + 1);
+  }
+  out += '"';
+}
+
+void Writer::new_line() {
+  out_ += '\n';
+  out_.append(static_cast<std::size_t>(depth_) * static_cast<std::size_t>(indent_), ' ');
+}
+
+void Writer::before_value() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (depth_ == 0) return;
+  const std::uint64_t bit = std::uint64_t{1} << depth_;
+  if ((hasItems_ & bit) != 0) out_ += ',';
+  hasItems_ |= bit;
+  if (indent_ > 0) new_line();
+}
+
+void Writer::open(char bracket) {
+  before_value();
+  assert(depth_ < kMaxDepth);
+  out_ += bracket;
+  ++depth_;
+  hasItems_ &= ~(std::uint64_t{1} << depth_);
+}
+
+void Writer::close(char bracket) {
+  assert(depth_ > 0 && !afterKey_);
+  const bool had = (hasItems_ & (std::uint64_t{1} << depth_)) != 0;
+  --depth_;
+  if (indent_ > 0 && had) new_line();
+  out_ += bracket;
+}
+
+Writer& Writer::begin_object() {
+  open('{');
+  return *this;
+}
+
+Writer& Writer::end_object() {
+  close('}');
+  return *this;
+}
+
+Writer& Writer::begin_array() {
+  open('[');
+  return *this;
+}
+
+Writer& Writer::end_array() {
+  close(']');
+  return *this;
+}
+
+Writer& Writer::key(std::string_view name) {
+  before_value();
+  append_string(out_, name);
+  out_ += indent_ > 0 ? ": " : ":";
+  afterKey_ = true;
+  return *this;
+}
+
+Writer& Writer::value(std::string_view text) {
+  before_value();
+  append_string(out_, text);
+  return *this;
+}
+
+Writer& Writer::value(long long number) {
+  before_value();
+  std::array<char, 24> digits{};
+  const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+  out_.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  return *this;
+}
+
+Writer& Writer::value(bool truth) {
+  before_value();
+  out_ += truth ? "true" : "false";
+  return *this;
+}
+
+Writer& Writer::null() {
+  before_value();
+  out_ += "null";
+  return *this;
+}
+
+Writer& Writer::string_or_null(std::string_view text) {
+  return text.empty() ? null() : value(text);
+}
+
+}  // namespace corveld::json

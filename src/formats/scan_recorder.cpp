@@ -1,0 +1,152 @@
+#include "formats/scan_recorder.h"
+
+#include <utility>
+
+#include "guardian/system.h"
+
+namespace corveld {
+
+ScanRecorder::ScanRecorder(RunDescription run, FailOn failOn, Baseline* baseline)
+    : failOn_(failOn), baseline_(baseline) {
+  result_.run = std::move(run);
+  result_.baseline = baseline;
+}
+
+ScanRecorder::~ScanRecorder() = default;
+
+void ScanRecorder::add_output(const FormatSpec& format, const FormatChoice& choice,
+                              LineSink& sink) {
+  if (format.make == nullptr) return;
+  writers_.push_back(format.make(sink, choice));
+  keepPrograms_ = keepPrograms_ || writers_.back()->needs_programs();
+}
+
+void ScanRecorder::scan_started(const ScanOptions& options) {
+  RunDescription& run = result_.run;
+  run.fileTemplate = options.fileTemplate;
+  run.libTemplate = options.libTemplate;
+  run.showAll = options.showAll;
+  run.showMissing = options.showMissing;
+  result_.started = true;
+  for (auto& writer : writers_) writer->begin(result_);
+}
+
+// The change of a program against the earlier report, if any.
+std::optional<schema::ChangeKind> ScanRecorder::compare(const ProgramRecord& program) {
+  using schema::ChangeKind;
+  auto note = [this](ChangeKind kind, std::string_view name, std::string_view before,
+                     std::string_view after) {
+    ++result_.changeCounts[static_cast<std::size_t>(kind)];
+    result_.changes.push_back({kind, std::string(name), std::string(before), std::string(after)});
+    return kind;
+  };
+  auto old = baseline_->programs.find(std::string(program.name));
+  if (old == baseline_->programs.end()) {
+    return note(ChangeKind::kAdded, program.shownName, "", program.library);
+  }
+  BaselineProgram& before = old->second;
+  before.seen = true;
+  if (before.library.value_or("") != program.library) {
+    return note(ChangeKind::kLibraryChanged, program.shownName, before.library.value_or(""),
+                program.library);
+  }
+  const std::string_view status = schema::status_name(program.status);
+  if (before.status != status) {
+    return note(ChangeKind::kStatusChanged, program.shownName, before.status, status);
+  }
+  return std::nullopt;
+}
+
+// A finding is what the report lists: a library line with its warning (one
+// that passed the LIB filter), or a line for a file that could not be
+// inspected.
+bool ScanRecorder::is_finding(const ProgramRecord& program,
+                              std::optional<schema::ChangeKind> change) const {
+  if (failOn_.changed && change) return true;
+  if (!program.listed) return false;
+  const bool passed = !program.libraryFiltered || program.libraryMatches;
+  switch (program.status) {
+    case ProgramStatus::kMissing:
+      return failOn_.missing && passed;
+    case ProgramStatus::kRemote:
+      return failOn_.remote && passed;
+    case ProgramStatus::kWrongCode:
+    case ProgramStatus::kError:
+      return failOn_.error;
+    default:
+      return false;
+  }
+}
+
+// Counts the program with its library; the library's index, or -1.
+std::int32_t ScanRecorder::add_to_library(const ProgramRecord& program) {
+  if (program.library.empty()) return -1;
+  auto at = libraryIndex_.find(program.library);
+  if (at == libraryIndex_.end()) {
+    const auto index = static_cast<std::int32_t>(result_.libraries.size());
+    at = libraryIndex_.emplace(std::string(program.library), index).first;
+    LibraryEntry entry;
+    entry.name = program.library;
+    entry.status = program.status;
+    result_.libraries.push_back(std::move(entry));
+  }
+  LibraryEntry& library = result_.libraries[static_cast<std::size_t>(at->second)];
+  ++library.programs;
+  if (library.firstPrograms.size() < LibraryEntry::kFirstPrograms) {
+    library.firstPrograms.emplace_back(program.shownName);
+  }
+  if (program.listed) {
+    if (library.listedPrograms++ == 0) library.firstListed = result_.listed;
+  }
+  return at->second;
+}
+
+void ScanRecorder::program_inspected(const ProgramRecord& program) {
+  ++result_.programs;
+  ++result_.statusCounts[static_cast<std::size_t>(program.status)];
+  std::optional<schema::ChangeKind> change;
+  if (baseline_ != nullptr) change = compare(program);
+  if (is_finding(program, change)) result_.finding = true;
+  const std::int32_t library = add_to_library(program);
+  if (program.listed) ++result_.listed;
+  if (writers_.empty()) return;
+  guardian::host_path_of(program.name, path_);
+  const ProgramView view{
+      .name = program.name,
+      .shownName = program.shownName,
+      .path = path_,
+      .code = program.code,
+      .executable = program.executable,
+      .status = program.status,
+      .library = program.library,
+      .libraryStored = program.libraryStored,
+      .libMatches = program.libraryFiltered ? std::optional(program.libraryMatches) : std::nullopt,
+      .error = program.error,
+      .pakHint = program.pakHint,
+      .listed = program.listed,
+      .change = change,
+  };
+  for (auto& writer : writers_) writer->program(result_, view);
+  if (keepPrograms_) result_.kept.add(view, library);
+}
+
+void ScanRecorder::find_removed() {
+  for (const std::string& name : baseline_->order) {
+    const BaselineProgram& old = baseline_->programs.at(name);
+    if (old.seen) continue;
+    ++result_.changeCounts[static_cast<std::size_t>(schema::ChangeKind::kRemoved)];
+    result_.changes.push_back(
+        {schema::ChangeKind::kRemoved, old.shownName, old.library.value_or(""), ""});
+    if (failOn_.changed) result_.finding = true;
+    for (auto& writer : writers_) writer->removed(result_, name, old);
+  }
+}
+
+void ScanRecorder::scan_ended(const ScanTotals& totals) {
+  if (baseline_ != nullptr) find_removed();
+  result_.totals = totals;
+  result_.ended = true;
+  for (auto& writer : writers_) writer->end(result_);
+}
+
+}  // namespace corveld

@@ -1,0 +1,59 @@
+// Observes the scan, builds its result and hands it to every machine format
+// asked for: streaming formats as the scan goes, whole-document formats at
+// its end. Keeps the findings that decide the exit status and marks the
+// earlier report, when one is compared.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/format_table.h"
+#include "formats/report_writer.h"
+#include "formats/scan_result.h"
+#include "report/scan_observer.h"
+
+namespace corveld {
+
+class ScanRecorder : public ScanObserver {
+ public:
+  ScanRecorder(RunDescription run, FailOn failOn, Baseline* baseline);
+  ~ScanRecorder() override;
+  ScanRecorder(const ScanRecorder&) = delete;
+  ScanRecorder& operator=(const ScanRecorder&) = delete;
+
+  // A format to sink, which must outlive the run.
+  void add_output(const FormatSpec& format, const FormatChoice& choice, LineSink& sink);
+
+  void scan_started(const ScanOptions& options) override;
+  void program_inspected(const ProgramRecord& program) override;
+  void scan_ended(const ScanTotals& totals) override;
+
+  const ScanResult& result() const { return result_; }
+
+ private:
+  std::optional<schema::ChangeKind> compare(const ProgramRecord& program);
+  bool is_finding(const ProgramRecord& program, std::optional<schema::ChangeKind> change) const;
+  std::int32_t add_to_library(const ProgramRecord& program);
+  void find_removed();
+
+  ScanResult result_;
+  FailOn failOn_;
+  Baseline* baseline_;
+  std::vector<std::unique_ptr<ReportWriter>> writers_;
+  bool keepPrograms_ = false;
+  // Looked up by the record's view of the name, without a copy.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  std::unordered_map<std::string, std::int32_t, NameHash, std::equal_to<>> libraryIndex_;
+  std::string path_;  // of the program at hand
+};
+
+}  // namespace corveld

@@ -1,0 +1,84 @@
+#include "formats/scan_result.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "guardian/system.h"
+
+namespace corveld {
+
+KeptPrograms::Text KeptPrograms::keep(std::string_view text) {
+  // Names and stored library names are short; a longer text is cut rather
+  // than let one hostile file grow every record.
+  const std::size_t length = std::min<std::size_t>(text.size(), UINT16_MAX);
+  const Text at{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint16_t>(length)};
+  arena_.append(text.substr(0, length));
+  return at;
+}
+
+void KeptPrograms::add(const ProgramView& program, std::int32_t library) {
+  Program kept;
+  kept.name = keep(program.name);
+  const std::size_t shownFrom = program.name.size() - program.shownName.size();
+  kept.shownFrom =
+      program.name.ends_with(program.shownName) ? static_cast<std::uint16_t>(shownFrom) : 0;
+  kept.libraryStored = keep(program.libraryStored);
+  kept.library = library;
+  kept.code = program.code;
+  kept.error = program.error;
+  kept.status = static_cast<std::uint8_t>(program.status);
+  kept.change = program.change ? static_cast<std::int8_t>(*program.change) : std::int8_t{-1};
+  kept.libMatches = static_cast<std::int8_t>(program.libMatches ? int{*program.libMatches} : -1);
+  kept.executable = program.executable;
+  kept.pakHint = program.pakHint;
+  kept.listed = program.listed;
+  programs_.push_back(kept);
+}
+
+ProgramView KeptPrograms::at(std::size_t index, const std::vector<LibraryEntry>& libraries,
+                             std::string& pathBuffer) const {
+  const Program& kept = programs_[index];
+  const std::string_view name = text(kept.name);
+  if (!guardian::host_path_of(name, pathBuffer)) pathBuffer.clear();
+  ProgramView view;
+  view.name = name;
+  view.shownName = name.substr(kept.shownFrom);
+  view.path = pathBuffer;
+  view.code = kept.code;
+  view.executable = kept.executable;
+  view.status = static_cast<ProgramStatus>(kept.status);
+  view.libraryStored = text(kept.libraryStored);
+  view.error = kept.error;
+  view.pakHint = kept.pakHint;
+  view.listed = kept.listed;
+  if (kept.library >= 0) view.library = libraries[static_cast<std::size_t>(kept.library)].name;
+  if (kept.libMatches >= 0) view.libMatches = kept.libMatches != 0;
+  if (kept.change >= 0) view.change = static_cast<schema::ChangeKind>(kept.change);
+  return view;
+}
+
+std::size_t KeptPrograms::bytes() const {
+  return arena_.capacity() + programs_.capacity() * sizeof(Program);
+}
+
+std::vector<const LibraryEntry*> ScanResult::listed_libraries() const {
+  std::vector<const LibraryEntry*> listedOnes;
+  for (const LibraryEntry& library : libraries) {
+    if (library.listedPrograms > 0) listedOnes.push_back(&library);
+  }
+  std::sort(listedOnes.begin(), listedOnes.end(), [](const LibraryEntry* a, const LibraryEntry* b) {
+    return a->firstListed < b->firstListed;
+  });
+  return listedOnes;
+}
+
+ExitStatus ScanResult::exit_status() const {
+  // The run stops normally right after the summary.
+  return exit_status_of(RunOutcome{
+      .abnormal = false,
+      .incomplete = guardian::run_record().incomplete(),
+      .finding = finding,
+  });
+}
+
+}  // namespace corveld

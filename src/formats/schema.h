@@ -1,0 +1,73 @@
+// The names that the machine reports and their schema,
+// docs/report.schema.json, share with the reader of an earlier report: the
+// schema's version, the statuses of a program and the kinds of change.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "report/scan_observer.h"
+
+namespace corveld::schema {
+
+// A new field raises the minor number, a removed or renamed one the major;
+// docs/report.schema.json changes with it.
+constexpr std::string_view kVersion = "1.0";
+constexpr std::string_view kMajor = kVersion.substr(0, kVersion.find('.'));
+
+inline constexpr std::array kStatuses = {
+    ProgramStatus::kBound,     ProgramStatus::kMissing,       ProgramStatus::kRemote,
+    ProgramStatus::kNoLibrary, ProgramStatus::kNotExecutable, ProgramStatus::kWrongCode,
+    ProgramStatus::kError,
+};
+
+constexpr std::string_view status_name(ProgramStatus status) {
+  switch (status) {
+    case ProgramStatus::kBound:
+      return "bound";
+    case ProgramStatus::kMissing:
+      return "missing";
+    case ProgramStatus::kRemote:
+      return "remote";
+    case ProgramStatus::kNoLibrary:
+      return "no_library";
+    case ProgramStatus::kNotExecutable:
+      return "not_executable";
+    case ProgramStatus::kWrongCode:
+      return "wrong_code";
+    case ProgramStatus::kError:
+      return "error";
+  }
+  return "error";
+}
+
+constexpr std::optional<ProgramStatus> status_named(std::string_view name) {
+  for (const ProgramStatus status : kStatuses) {
+    if (status_name(status) == name) return status;
+  }
+  return std::nullopt;
+}
+
+// What changed of a program against the earlier report.
+enum class ChangeKind { kAdded, kRemoved, kLibraryChanged, kStatusChanged };
+
+inline constexpr std::array kChangeKinds = {ChangeKind::kAdded, ChangeKind::kRemoved,
+                                            ChangeKind::kLibraryChanged,
+                                            ChangeKind::kStatusChanged};
+
+constexpr std::string_view change_name(ChangeKind kind) {
+  switch (kind) {
+    case ChangeKind::kAdded:
+      return "added";
+    case ChangeKind::kRemoved:
+      return "removed";
+    case ChangeKind::kLibraryChanged:
+      return "library_changed";
+    case ChangeKind::kStatusChanged:
+      return "status_changed";
+  }
+  return "added";
+}
+
+}  // namespace corveld::schema

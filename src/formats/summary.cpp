@@ -1,0 +1,91 @@
+#include "formats/summary.h"
+
+#include "guardian/system.h"
+
+namespace corveld {
+
+namespace {
+
+std::string_view library_status_name(ProgramStatus status) {
+  if (status == ProgramStatus::kRemote) return "remote";
+  if (status == ProgramStatus::kMissing) return "missing";
+  return "present";
+}
+
+void write_code_stats(json::Writer& out, std::string_view code, const CODESTATS& stats) {
+  out.key(code)
+      .begin_object()
+      .member("checked", static_cast<long>(stats.EXAMINED))
+      .member("executables", static_cast<long>(stats.EXECUTABLES))
+      .member("with_library", static_cast<long>(stats.WITHLIBRARY))
+      .member("matching", static_cast<long>(stats.MATCHING))
+      .end_object();
+}
+
+}  // namespace
+
+void write_header(json::Writer& out, const ScanResult& result) {
+  const guardian::SystemIdentity& system = guardian::system_identity();
+  const RunDescription& run = result.run;
+  out.begin_object().member("type", "header").member("schema_version", schema::kVersion);
+  out.key("program")
+      .begin_object()
+      .member("name", "corveld")
+      .member("version", CORVELD_VERSION_TEXT)
+      .end_object();
+  out.key("system")
+      .begin_object()
+      .member("node", system.node)
+      .member("number", static_cast<long>(system.number))
+      .member("os", system.os)
+      .end_object();
+  out.member("image", run.image).member("file_template", run.fileTemplate);
+  out.key("lib_template").string_or_null(run.libTemplate);
+  out.key("options")
+      .begin_object()
+      .member("parameter_text", run.parameterText)
+      .member("show_all", run.showAll)
+      .member("show_missing", run.showMissing);
+  out.key("fail_on").begin_array();
+  for (const std::string& kind : run.failOn) out.value(kind);
+  out.end_array();
+  out.key("compare").string_or_null(result.baseline != nullptr ? result.baseline->path : "");
+  out.end_object().end_object();
+}
+
+void write_summary(json::Writer& out, const ScanResult& result) {
+  out.begin_object()
+      .member("type", "summary")
+      .member("errors", static_cast<long>(result.totals.errorFiles));
+  out.key("codes").begin_object();
+  write_code_stats(out, "100", result.totals.stats100);
+  write_code_stats(out, "700", result.totals.stats700);
+  write_code_stats(out, "800", result.totals.stats800);
+  out.end_object();
+  out.member("programs", result.programs).member("listed", result.listed);
+  out.key("statuses").begin_object();
+  for (const ProgramStatus status : schema::kStatuses) {
+    out.member(schema::status_name(status), result.status_count(status));
+  }
+  out.end_object();
+  out.key("libraries").begin_array();
+  for (const LibraryEntry* library : result.listed_libraries()) {
+    out.begin_object()
+        .member("name", library->name)
+        .member("status", library_status_name(library->status))
+        .member("programs", library->listedPrograms)
+        .end_object();
+  }
+  out.end_array();
+  if (result.baseline != nullptr) {
+    out.key("changes").begin_object();
+    for (const schema::ChangeKind kind : schema::kChangeKinds) {
+      out.member(schema::change_name(kind), result.change_count(kind));
+    }
+    out.end_object();
+  }
+  out.member("exit_status", static_cast<long>(result.exit_status()));
+  out.end_object();
+}
+
+}  // namespace corveld
