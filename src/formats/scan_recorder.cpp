@@ -88,6 +88,7 @@ std::int32_t ScanRecorder::add_to_library(const ProgramRecord& program) {
     LibraryEntry entry;
     entry.name = program.library;
     entry.status = program.status;
+    entry.stored = program.libraryStored;
     result_.libraries.push_back(std::move(entry));
   }
   LibraryEntry& library = result_.libraries[static_cast<std::size_t>(at->second)];

@@ -67,6 +67,23 @@ struct ChangeEntry {
   std::string after;
 };
 
+// Why a library is missing or on another node, as far as the image can tell:
+// filled once per distinct library when the scan ends, for the formats and
+// --explain that show it.
+struct LibraryExplanation {
+  // One level looked at: node, volume, subvolume or file.
+  struct Step {
+    std::string level;   // "node", "volume", "subvolume", "file"
+    std::string name;    // the name looked at, as far as that level
+    std::string result;  // "present", "absent", "not_in_image", "error 66", ...
+  };
+  std::string reason;    // from a closed, documented set (docs/report.schema.json)
+  std::string resolved;  // the full name that was checked
+  std::string text;      // the reason in one sentence for people
+  std::vector<Step> steps;
+  std::vector<std::string> hints;  // files of the same file ID elsewhere that could be it
+};
+
 // A library that programs of the scan bind.
 struct LibraryEntry {
   static constexpr std::size_t kFirstPrograms = 5;
@@ -76,6 +93,8 @@ struct LibraryEntry {
   long listedPrograms = 0;                       // of them, the ones the report lists
   long firstListed = -1;                   // the number of the first listed program that binds it
   std::vector<std::string> firstPrograms;  // shown names of the first few programs
+  std::string stored;  // the name as the first program's file holds it
+  std::optional<LibraryExplanation> explanation;  // for a missing or remote one, when asked
 };
 
 // The programs a whole-document format needs at the end, kept compactly:
