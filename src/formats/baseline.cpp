@@ -1,87 +1,127 @@
 #include "formats/baseline.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <string_view>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <utility>
 
-#include "formats/json_reader.h"
 #include "formats/schema.h"
 
 namespace corveld {
 
 namespace {
 
-using json::Value;
+using nlohmann::json;
 
-const std::string* string_member(const Value& record, std::string_view key) {
-  const Value* member = record.find(key);
-  return member != nullptr && member->is(Value::Kind::kString) ? &member->text : nullptr;
+// The reports write every byte outside printable ASCII as \u0000 to \u00ff;
+// the parser gives those back as UTF-8, which is undone here so that a name
+// reads back as the bytes it was written from. A character beyond U+00FF
+// (not written by corveld) keeps its UTF-8.
+std::string bytes_of(const std::string& utf8) {
+  std::string bytes;
+  bytes.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if ((lead == 0xC2 || lead == 0xC3) && i + 1 < utf8.size()) {
+      const auto next = static_cast<unsigned char>(utf8[i + 1]);
+      bytes += static_cast<char>(((lead & 0x03U) << 6) | (next & 0x3FU));
+      ++i;
+    } else {
+      bytes += static_cast<char>(lead);
+    }
+  }
+  return bytes;
 }
 
-void check_header(const Value& header, const std::string& where) {
-  const std::string* type = string_member(header, "type");
-  const std::string* version = string_member(header, "schema_version");
-  if (type == nullptr || *type != "header" || version == nullptr) {
-    throw BaselineError(where + ": not a corveld JSON Lines report (no header record)");
-  }
-  if (version->substr(0, version->find('.')) != schema::kMajor) {
-    throw BaselineError(where + ": schema version " + *version + ", this corveld reads " +
-                        std::string(schema::kMajor) + ".x");
-  }
-}
-
-BaselineProgram program_of(const Value& record, const std::string& where) {
-  const std::string* shown = string_member(record, "shown_name");
-  const std::string* status = string_member(record, "status");
-  const Value* code = record.find("code");
-  const Value* library = record.find("library");
-  if (shown == nullptr || status == nullptr || code == nullptr || !code->is(Value::Kind::kNumber) ||
-      library == nullptr ||
-      !(library->is(Value::Kind::kString) || library->is(Value::Kind::kNull))) {
-    throw BaselineError(where + ": a program record without shown_name, code, status or library");
-  }
-  BaselineProgram program{*shown, static_cast<int>(code->number), *status, std::nullopt};
-  if (library->is(Value::Kind::kString)) program.library = library->text;
-  return program;
+const json* member(const json& record, std::string_view key) {
+  const auto at = record.find(key);
+  return at == record.end() ? nullptr : &*at;
 }
 
 }  // namespace
 
-Baseline read_baseline(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw BaselineError("cannot read the --compare file " + path + ": " + std::strerror(errno));
+BaselineReader::BaselineReader(std::string path) {
+  baseline_.path = std::move(path);
+}
+
+void BaselineReader::refuse(std::string_view what) const {
+  throw BaselineError(baseline_.path + ":" + std::to_string(lineNumber_) + ": " +
+                      std::string(what));
+}
+
+void BaselineReader::add_line(std::string_view line) {
+  ++lineNumber_;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > kMaxLine) {
+    refuse("a line of more than " + std::to_string(kMaxLine) +
+           " bytes: not a corveld JSON Lines report");
   }
-  Baseline baseline;
-  baseline.path = path;
-  std::string line;
-  long lineNumber = 0;
-  while (std::getline(in, line)) {
-    ++lineNumber;
-    const std::string where = path + ":" + std::to_string(lineNumber);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::optional<Value> record = json::parse(line);
-    if (!record || !record->is(Value::Kind::kObject)) {
-      throw BaselineError(where + ": not a JSON object: not a corveld JSON Lines report");
+  const json record = json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (!record.is_object()) refuse("not a JSON object: not a corveld JSON Lines report");
+  const json* type = member(record, "type");
+  if (type == nullptr || !type->is_string()) refuse("a record without a type");
+  const std::string& kind = type->get_ref<const std::string&>();
+  if (lineNumber_ == 1) {
+    const json* version = member(record, "schema_version");
+    if (kind != "header" || version == nullptr || !version->is_string()) {
+      refuse("not a corveld JSON Lines report (no header record)");
     }
-    if (lineNumber == 1) {
-      check_header(*record, where);
-      continue;
+    const std::string& text = version->get_ref<const std::string&>();
+    if (!schema::reads_major(std::string_view(text).substr(0, text.find('.')))) {
+      refuse("schema version " + text + ", this corveld reads " + std::string(schema::kMajorsRead));
     }
-    const std::string* type = string_member(*record, "type");
-    if (type == nullptr) throw BaselineError(where + ": a record without a type");
-    if (*type != "program") continue;  // the summary and records of removed programs
-    const std::string* name = string_member(*record, "name");
-    if (name == nullptr) throw BaselineError(where + ": a program record without a name");
-    auto [entry, added] = baseline.programs.try_emplace(*name, program_of(*record, where));
-    if (added) baseline.order.push_back(*name);
+    if (const json* file = member(record, "file_template"); file != nullptr && file->is_string()) {
+      baseline_.fileTemplate = bytes_of(file->get<std::string>());
+    }
+    if (const json* lib = member(record, "lib_template"); lib != nullptr && lib->is_string()) {
+      baseline_.libTemplate = bytes_of(lib->get<std::string>());
+    }
+    return;
   }
-  if (in.bad()) {
-    throw BaselineError("cannot read the --compare file " + path + ": " + std::strerror(errno));
+  if (summarySeen_) refuse("a record after the summary");
+  if (kind == "summary") {
+    summarySeen_ = true;
+    return;
   }
-  if (lineNumber == 0) throw BaselineError(path + ": empty: not a corveld JSON Lines report");
-  return baseline;
+  if (kind == "removed") return;
+  if (kind != "program") refuse("a record of unknown type '" + bytes_of(kind) + "'");
+
+  const json* name = member(record, "name");
+  const json* shown = member(record, "shown_name");
+  const json* code = member(record, "code");
+  const json* status = member(record, "status");
+  const json* library = member(record, "library");
+  if (name == nullptr || !name->is_string() || shown == nullptr || !shown->is_string()) {
+    refuse("a program record without its name and shown_name");
+  }
+  if (code == nullptr || !code->is_number_integer() || code->get<long long>() < 0 ||
+      code->get<long long>() > std::numeric_limits<std::uint16_t>::max()) {
+    refuse("a program record whose code is no file code (an integer from 0 to 65535)");
+  }
+  if (status == nullptr || !status->is_string() ||
+      !schema::status_named(status->get_ref<const std::string&>())) {
+    refuse("a program record whose status is none of the schema's");
+  }
+  if (library == nullptr || !(library->is_string() || library->is_null())) {
+    refuse("a program record whose library is neither a name nor null");
+  }
+  BaselineProgram program{bytes_of(shown->get<std::string>()), code->get<int>(),
+                          status->get<std::string>(), std::nullopt};
+  if (library->is_string()) program.library = bytes_of(library->get<std::string>());
+  std::string key = bytes_of(name->get<std::string>());
+  auto [entry, added] = baseline_.programs.try_emplace(key, std::move(program));
+  if (added) baseline_.order.push_back(std::move(key));
+}
+
+Baseline BaselineReader::finish() {
+  if (lineNumber_ == 0) {
+    throw BaselineError(baseline_.path + ": empty: not a corveld JSON Lines report");
+  }
+  if (!summarySeen_) {
+    throw BaselineError(baseline_.path +
+                        ": incomplete: the report ends without its summary record (a report "
+                        "cut short, or part of one), so programs it lacks would show as added");
+  }
+  return std::move(baseline_);
 }
 
 }  // namespace corveld

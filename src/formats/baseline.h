@@ -1,9 +1,14 @@
-// An earlier JSON Lines report, read for comparing the scan with it.
+// An earlier JSON Lines report, read for comparing the scan with it. The
+// reader takes the report a line at a time and checks every record against
+// the schema's types and closed sets; a report without its summary record is
+// incomplete and refused.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,18 +25,38 @@ struct BaselineProgram {
 
 struct Baseline {
   std::string path;
+  std::string fileTemplate;  // as its header gives them
+  std::optional<std::string> libTemplate;
   std::vector<std::string> order;  // the programs' names, in the report's order
   std::unordered_map<std::string, BaselineProgram> programs;
 };
 
-// A baseline that cannot be used; the message names the file and the fault.
+// A baseline that cannot be used; the message names the file (and the line)
+// and the fault.
 struct BaselineError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads the report at path. Throws BaselineError, naming the file (and the line
-// at fault), when it cannot be read, is no corveld JSON Lines report, or has
-// another major schema version.
-Baseline read_baseline(const std::string& path);
+class BaselineReader {
+ public:
+  // The longest line taken: a program record is a few hundred bytes.
+  static constexpr std::size_t kMaxLine = std::size_t{64} * 1024;
+
+  explicit BaselineReader(std::string path);
+
+  // One line, without its newline. Throws BaselineError when it is no
+  // record of a corveld report, or not where such a record belongs.
+  void add_line(std::string_view line);
+  // The baseline; throws BaselineError when the report is empty or has no
+  // summary (a cut file).
+  Baseline finish();
+
+ private:
+  [[noreturn]] void refuse(std::string_view what) const;
+
+  Baseline baseline_;
+  long lineNumber_ = 0;
+  bool summarySeen_ = false;
+};
 
 }  // namespace corveld

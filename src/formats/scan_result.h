@@ -93,7 +93,7 @@ struct LibraryEntry {
   long listedPrograms = 0;                       // of them, the ones the report lists
   long firstListed = -1;                   // the number of the first listed program that binds it
   std::vector<std::string> firstPrograms;  // shown names of the first few programs
-  std::string stored;  // the name as the first program's file holds it
+  std::string stored;                      // the name as the first program's file holds it
   std::optional<LibraryExplanation> explanation;  // for a missing or remote one, when asked
 };
 

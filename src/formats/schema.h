@@ -13,8 +13,15 @@ namespace corveld::schema {
 
 // A new field raises the minor number, a removed or renamed one the major;
 // docs/report.schema.json changes with it.
-constexpr std::string_view kVersion = "1.0";
+constexpr std::string_view kVersion = "2.0";
 constexpr std::string_view kMajor = kVersion.substr(0, kVersion.find('.'));
+
+// The major versions an earlier report may have for --compare: the program
+// records that a comparison reads are the same in each.
+constexpr bool reads_major(std::string_view major) {
+  return major == "1" || major == kMajor;
+}
+constexpr std::string_view kMajorsRead = "1.x and 2.x";
 
 inline constexpr std::array kStatuses = {
     ProgramStatus::kBound,     ProgramStatus::kMissing,       ProgramStatus::kRemote,

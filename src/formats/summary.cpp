@@ -6,12 +6,6 @@ namespace corveld {
 
 namespace {
 
-std::string_view library_status_name(ProgramStatus status) {
-  if (status == ProgramStatus::kRemote) return "remote";
-  if (status == ProgramStatus::kMissing) return "missing";
-  return "present";
-}
-
 void write_code_stats(json::Writer& out, std::string_view code, const CODESTATS& stats) {
   out.key(code)
       .begin_object()
@@ -72,7 +66,7 @@ void write_summary(json::Writer& out, const ScanResult& result) {
   for (const LibraryEntry* library : result.listed_libraries()) {
     out.begin_object()
         .member("name", library->name)
-        .member("status", library_status_name(library->status))
+        .member("status", schema::status_name(library->status))
         .member("programs", library->listedPrograms)
         .end_object();
   }

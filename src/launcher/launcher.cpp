@@ -25,6 +25,7 @@
 #include "control/corveld.h"
 #include "control/outfile.h"
 #include "formats/baseline.h"
+#include "launcher/baseline_file.h"
 #include "formats/scan_recorder.h"
 #include "guardian/guardian.h"
 #include "guardian/system.h"
@@ -455,13 +456,7 @@ ExitStatus run(const CommandLine& line) {
   const int jobs = read_jobs(line);
   const std::string imagePath = attach_image(line);
   std::optional<Baseline> baseline;
-  if (line.compare) {
-    try {
-      baseline = read_baseline(*line.compare);
-    } catch (const BaselineError& error) {
-      throw LaunchError(error.what());
-    }
-  }
+  if (line.compare) baseline = read_baseline_file(*line.compare);
   guardian::set_startup_message(make_startup_message(line.words, line.outName));
   const std::vector<std::unique_ptr<HostFileSink>> files = open_output_files(line);
 

@@ -1,5 +1,6 @@
 // The launcher's own errors: one message on standard error and exit status 2.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -29,8 +30,11 @@ TEST_P(LauncherErrorTest, OneMessageAndStatusTwo) {
   tools::write_host_file(dir.path() / "notjson.jsonl", std::string_view("Used Program file\n"));
   tools::write_host_file(dir.path() / "noheader.jsonl",
                          std::string_view("{\"type\":\"summary\"}\n"));
-  tools::write_host_file(dir.path() / "v2.jsonl",
+  tools::write_host_file(dir.path() / "v9.jsonl",
+                         std::string_view("{\"type\":\"header\",\"schema_version\":\"9.0\"}\n"));
+  tools::write_host_file(dir.path() / "cut.jsonl",
                          std::string_view("{\"type\":\"header\",\"schema_version\":\"2.0\"}\n"));
+  ASSERT_EQ(mkfifo((dir.path() / "fifo.jsonl").c_str(), 0600), 0);
   auto with_paths = [&](std::string text) {
     for (auto [from, to] : {std::pair<std::string, std::string>{"@BAD", image.root().string()},
                             {"@GOOD", good.root().string()},
@@ -102,8 +106,19 @@ INSTANTIATE_TEST_SUITE_P(
         LauncherCase{
             "compare_no_header", "--system @GOOD --compare @DIR/noheader.jsonl x",
             "corveld: @DIR/noheader.jsonl:1: not a corveld JSON Lines report (no header record)\n"},
-        LauncherCase{"compare_other_major", "--system @GOOD --compare @DIR/v2.jsonl x",
-                     "corveld: @DIR/v2.jsonl:1: schema version 2.0, this corveld reads 1.x\n"},
+        LauncherCase{
+            "compare_other_major", "--system @GOOD --compare @DIR/v9.jsonl x",
+            "corveld: @DIR/v9.jsonl:1: schema version 9.0, this corveld reads 1.x and 2.x\n"},
+        LauncherCase{"compare_cut", "--system @GOOD --compare @DIR/cut.jsonl x",
+                     "corveld: @DIR/cut.jsonl: incomplete: the report ends without its summary "
+                     "record (a report cut short, or part of one), so programs it lacks would "
+                     "show as added\n"},
+        LauncherCase{"compare_fifo", "--system @GOOD --compare @DIR/fifo.jsonl x",
+                     "corveld: the --compare file @DIR/fifo.jsonl is not a regular file: give an "
+                     "earlier JSON Lines report\n"},
+        LauncherCase{"compare_device", "--system @GOOD --compare /dev/zero x",
+                     "corveld: the --compare file /dev/zero is not a regular file: give an "
+                     "earlier JSON Lines report\n"},
         LauncherCase{"format_without_template", "--system @GOOD --format jsonl",
                      "corveld: --format and --compare need a file-name template\n"},
         LauncherCase{

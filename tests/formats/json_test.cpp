@@ -1,14 +1,16 @@
-// JSON strings of any bytes stay valid UTF-8 and read back as the same bytes;
-// the reader refuses what is not one JSON value.
+// JSON as the reports write it and as --compare reads it back: any bytes
+// give valid UTF-8 and come back as the same bytes; the writer places commas
+// and closes what it opened; the baseline reader takes what corveld (or a
+// tool that re-spaced it) wrote and refuses what no corveld report holds.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "formats/json_reader.h"
+#include "formats/baseline.h"
 #include "formats/json_writer.h"
 
-namespace corveld::json {
+namespace corveld {
 namespace {
 
 bool valid_utf8(std::string_view text) {
@@ -24,50 +26,52 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-TEST(JsonString, AnyBytesGiveValidUtf8AndComeBack) {
+const std::string kHeader =
+    R"({"type":"header","schema_version":"1.0","file_template":"\\DEMO.$*.*.*"})";
+const std::string kSummary = R"({"type":"summary"})";
+
+std::string program_line(std::string_view name, std::string_view library) {
+  std::string line;
+  json::Writer(line)
+      .begin_object()
+      .member("type", "program")
+      .member("name", name)
+      .member("shown_name", name)
+      .member("code", 800)
+      .member("status", "missing")
+      .member("library", library)
+      .end_object();
+  return line;
+}
+
+Baseline read(const std::vector<std::string>& lines) {
+  BaselineReader reader("old.jsonl");
+  for (const std::string& line : lines) reader.add_line(line);
+  return reader.finish();
+}
+
+TEST(JsonString, AnyBytesGiveValidUtf8AndComeBackThroughTheBaselineReader) {
   const std::string cases[] = {
       "\\DEMO.$DATA.APPS.MAIN",
-      std::string("quote \" backslash \\ tab \t nul ") + '\0' + " end",
+      std::string("quote \" backslash \\ tab \t nul ") + '\0' + " esc \x1b]0;title\x07 end",
       "\x80\xff\xc3\xa9 high bytes",
   };
   for (const std::string& bytes : cases) {
-    std::string out;
-    append_string(out, bytes);
-    EXPECT_TRUE(valid_utf8(out)) << out;
-    const std::optional<Value> back = parse(out);
-    ASSERT_TRUE(back) << out;
-    EXPECT_EQ(back->text, bytes);
+    const std::string line = program_line(bytes, bytes);
+    EXPECT_TRUE(valid_utf8(line)) << line;
+    const Baseline baseline = read({kHeader, line, kSummary});
+    ASSERT_EQ(baseline.order.size(), 1U);
+    EXPECT_EQ(baseline.order[0], bytes);
+    EXPECT_EQ(baseline.programs.at(bytes).library, bytes);
   }
   std::string plain;
-  append_string(plain, "$ZRN1.LIB");
+  json::append_string(plain, "$ZRN1.LIB");
   EXPECT_EQ(plain, "\"$ZRN1.LIB\"");
-}
-
-TEST(JsonParse, ObjectsOfTheReports) {
-  const auto record = parse(
-      R"( {"type":"program","code":800,"library":null,"listed":true,"n":[1,-2.5e1],"s":"\u00e9\ud83d\ude00"} )");
-  ASSERT_TRUE(record);
-  EXPECT_EQ(record->find("type")->text, "program");
-  EXPECT_EQ(record->find("code")->number, 800);
-  EXPECT_TRUE(record->find("library")->is(Value::Kind::kNull));
-  EXPECT_TRUE(record->find("listed")->boolean);
-  EXPECT_EQ(record->find("n")->items[1].number, -25);
-  EXPECT_EQ(record->find("s")->text, "\xe9\xf0\x9f\x98\x80");
-  EXPECT_EQ(record->find("absent"), nullptr);
-}
-
-TEST(JsonParse, RefusesWhatIsNotOneValue) {
-  for (const std::string& text : std::vector<std::string>{
-           "", "Used Program file template:", "{\"a\":1", "{\"a\":1} x", "{a:1}", "[1,]",
-           "\"unterminated", "\"bad \\x escape\"", "\"\\ud83d alone\"", "01x", "tru",
-           std::string(100, '[') + std::string(100, ']')}) {
-    EXPECT_FALSE(parse(text)) << text;
-  }
 }
 
 TEST(JsonWriter, PlacesCommasAndClosesWhatItOpened) {
   std::string compact;
-  Writer(compact)
+  json::Writer(compact)
       .begin_object()
       .member("a", 1)
       .key("b")
@@ -84,16 +88,70 @@ TEST(JsonWriter, PlacesCommasAndClosesWhatItOpened) {
       .string_or_null("")
       .end_object();
   EXPECT_EQ(compact, R"({"a":1,"b":[true,null,{},[]],"c":"x\"y","d":null})");
-  EXPECT_TRUE(parse(compact));
 
   std::string indented;
-  Writer out(indented, 2);
+  json::Writer out(indented, 2);
   out.begin_object().key("list").begin_array().value(-7L).value("z").end_array();
   out.key("empty").begin_object().end_object().end_object();
   EXPECT_TRUE(out.closed());
   EXPECT_EQ(indented, "{\n  \"list\": [\n    -7,\n    \"z\"\n  ],\n  \"empty\": {}\n}");
-  EXPECT_TRUE(parse(indented));
+}
+
+TEST(BaselineReader, TakesReportsRespacedByAnotherTool) {
+  const Baseline baseline = read({
+      R"( { "type" : "header", "schema_version" : "1.0", "lib_template" : null } )",
+      "{ \"type\": \"program\",\t\"name\": \"\\\\DEMO.$A.B.C\", \"shown_name\": \"$A.B.C\", "
+      "\"code\": 100, \"status\": \"bound\", \"library\": \"\\\\DEMO.$L.L.L\" }\r",
+      R"({ "type": "summary", "exit_status": 0 })",
+  });
+  ASSERT_EQ(baseline.order.size(), 1U);
+  const BaselineProgram& program = baseline.programs.at("\\DEMO.$A.B.C");
+  EXPECT_EQ(program.shownName, "$A.B.C");
+  EXPECT_EQ(program.code, 100);
+  EXPECT_EQ(program.library, "\\DEMO.$L.L.L");
+}
+
+TEST(BaselineReader, RefusesWhatNoCorveldReportHolds) {
+  const std::string good = program_line("\\DEMO.$A.B.C", "\\DEMO.$L.L.L");
+  auto with = [&](std::string_view from, std::string_view to) {
+    std::string line = good;
+    line.replace(line.find(from), from.size(), to);
+    return line;
+  };
+  struct Case {
+    std::vector<std::string> lines;
+    std::string message;  // a part of what the refusal says
+  };
+  const std::vector<Case> cases = {
+      {{}, "empty"},
+      {{"Used Program file template:"}, ":1: not a JSON object"},
+      {{R"({"type":"program"})"}, ":1: not a corveld JSON Lines report (no header"},
+      {{R"({"type":"header","schema_version":"9.0"})"}, "schema version 9.0"},
+      {{kHeader, good}, "incomplete: the report ends without its summary"},
+      {{kHeader, good, kSummary, good}, ":4: a record after the summary"},
+      {{kHeader, "{\"type\":\"program\""}, ":2: not a JSON object"},
+      {{kHeader, with("\"code\":800", "\"code\":1e300"), kSummary},
+       ":2: a program record whose code"},
+      {{kHeader, with("\"code\":800", "\"code\":-1"), kSummary}, "whose code"},
+      {{kHeader, with("\"code\":800", "\"code\":\"800\""), kSummary}, "whose code"},
+      {{kHeader, with("\"missing\"", "\"gone\""), kSummary}, "whose status is none"},
+      {{kHeader, with("\"library\":\"", "\"library\":5,\"x\":\""), kSummary}, "whose library"},
+      {{kHeader, with("\"name\"", "\"nom\""), kSummary}, "without its name"},
+      {{kHeader, R"({"type":"other"})", kSummary}, "unknown type 'other'"},
+      {{kHeader, std::string(BaselineReader::kMaxLine + 1, ' '), kSummary}, "a line of more than"},
+      {{kHeader, "[" + std::string(100000, '[')}, "a line of more than"},
+  };
+  for (const Case& c : cases) {
+    try {
+      read(c.lines);
+      ADD_FAILURE() << "taken: " << c.message;
+    } catch (const BaselineError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+          << error.what() << "\nexpected: " << c.message;
+      EXPECT_EQ(std::string(error.what()).rfind("old.jsonl", 0), 0U) << error.what();
+    }
+  }
 }
 
 }  // namespace
-}  // namespace corveld::json
+}  // namespace corveld
