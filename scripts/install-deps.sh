@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang llvm libclang-rt-14-dev   # compilers, llvm-readelf, libFuzzer
+  nlohmann-json3-dev                                     # reading an earlier report (--compare)
   libgtest-dev libgmock-dev libbenchmark-dev            # tests and benchmarks
   clang-format clang-tidy python3 strace hyperfine time   # style, checks and measuring
   python3-jsonschema jq                                  # the report schema's test, the README's examples
