@@ -3,6 +3,7 @@
 #include <charconv>
 #include <memory>
 
+#include "formats/csv_text.h"
 #include "formats/format_table.h"
 #include "formats/program_fields.h"
 #include "formats/report_writer.h"
@@ -29,6 +30,26 @@ class CsvWriter final : public ReportWriter {
     for (const ProgramField& field : kProgramFields) {
       if (field.onlyWithCompare && result.baseline == nullptr) continue;
       field_value(field.value(program));
+    }
+    end_row();
+  }
+
+  // A program of the earlier report that is gone: the fields known of it,
+  // the others empty.
+  void removed(const ScanResult& /*result*/, const std::string& name,
+               const BaselineProgram& old) override {
+    ProgramView view;
+    view.name = name;
+    view.shownName = old.shownName;
+    view.code = static_cast<INT>(old.code);
+    view.status = schema::status_named(old.status).value_or(ProgramStatus::kError);
+    view.library = old.library ? std::string_view(*old.library) : std::string_view();
+    view.change = schema::ChangeKind::kRemoved;
+    view.previousStatus = old.status;
+    view.previousLibrary = view.library;
+    start_row();
+    for (const ProgramField& field : kProgramFields) {
+      field_value(field.ofRemoved ? field.value(view) : FieldValue::null());
     }
     end_row();
   }
@@ -60,20 +81,12 @@ class CsvWriter final : public ReportWriter {
     firstField_ = true;
   }
 
-  // A field, quoted when it holds a comma, quote or line break.
+  // A field: printable text only, quoted when it holds a comma or quote
+  // (csv_text).
   void field_text(std::string_view text) {
     if (!firstField_) line_ += ',';
     firstField_ = false;
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-      line_ += text;
-      return;
-    }
-    line_ += '"';
-    for (const char c : text) {
-      if (c == '"') line_ += '"';
-      line_ += c;
-    }
-    line_ += '"';
+    append_csv_text(line_, text);
   }
 
   // Rows end in CR LF; the sink adds the LF.

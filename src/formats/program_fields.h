@@ -33,41 +33,66 @@ struct ProgramField {
   std::string_view name;
   FieldValue (*value)(const ProgramView& program);
   bool onlyWithCompare = false;  // present only when a baseline is compared
+  bool ofRemoved = false;        // known of a program of the earlier report that is gone
 };
 
-inline constexpr std::array<ProgramField, 13> kProgramFields = {{
-    {"name",
-     [](const ProgramView& p) {
-       return FieldValue{FieldValue::Kind::kText, p.name};
-     }},
-    {"shown_name",
-     [](const ProgramView& p) {
-       return FieldValue{FieldValue::Kind::kText, p.shownName};
-     }},
-    {"code", [](const ProgramView& p) { return FieldValue::number_of(p.code); }},
-    {"path", [](const ProgramView& p) { return FieldValue::text_or_null(p.path); }},
-    {"executable", [](const ProgramView& p) { return FieldValue::boolean(p.executable); }},
-    {"status",
-     [](const ProgramView& p) {
-       return FieldValue{FieldValue::Kind::kText, schema::status_name(p.status)};
-     }},
-    {"library", [](const ProgramView& p) { return FieldValue::text_or_null(p.library); }},
-    {"library_stored",
-     [](const ProgramView& p) { return FieldValue::text_or_null(p.libraryStored); }},
-    {"lib_matches",
-     [](const ProgramView& p) { return FieldValue::optional_boolean(p.libMatches); }},
-    {"error",
-     [](const ProgramView& p) {
-       return p.error == 0 ? FieldValue::null() : FieldValue::number_of(p.error);
-     }},
-    {"pak_hint", [](const ProgramView& p) { return FieldValue::boolean(p.pakHint); }},
-    {"listed", [](const ProgramView& p) { return FieldValue::boolean(p.listed); }},
-    {"change",
-     [](const ProgramView& p) {
-       return p.change ? FieldValue{FieldValue::Kind::kText, schema::change_name(*p.change)}
-                       : FieldValue::null();
-     },
-     true},
+inline constexpr std::array<ProgramField, 15> kProgramFields = {{
+    {.name = "name",
+     .value =
+         [](const ProgramView& p) {
+           return FieldValue{FieldValue::Kind::kText, p.name};
+         },
+     .ofRemoved = true},
+    {.name = "shown_name",
+     .value =
+         [](const ProgramView& p) {
+           return FieldValue{FieldValue::Kind::kText, p.shownName};
+         },
+     .ofRemoved = true},
+    {.name = "code",
+     .value = [](const ProgramView& p) { return FieldValue::number_of(p.code); },
+     .ofRemoved = true},
+    {.name = "path",
+     .value = [](const ProgramView& p) { return FieldValue::text_or_null(p.path); }},
+    {.name = "executable",
+     .value = [](const ProgramView& p) { return FieldValue::boolean(p.executable); }},
+    {.name = "status",
+     .value =
+         [](const ProgramView& p) {
+           return FieldValue{FieldValue::Kind::kText, schema::status_name(p.status)};
+         },
+     .ofRemoved = true},
+    {.name = "library",
+     .value = [](const ProgramView& p) { return FieldValue::text_or_null(p.library); },
+     .ofRemoved = true},
+    {.name = "library_stored",
+     .value = [](const ProgramView& p) { return FieldValue::text_or_null(p.libraryStored); }},
+    {.name = "lib_matches",
+     .value = [](const ProgramView& p) { return FieldValue::optional_boolean(p.libMatches); }},
+    {.name = "error",
+     .value =
+         [](const ProgramView& p) {
+           return p.error == 0 ? FieldValue::null() : FieldValue::number_of(p.error);
+         }},
+    {.name = "pak_hint",
+     .value = [](const ProgramView& p) { return FieldValue::boolean(p.pakHint); }},
+    {.name = "listed", .value = [](const ProgramView& p) { return FieldValue::boolean(p.listed); }},
+    {.name = "change",
+     .value =
+         [](const ProgramView& p) {
+           return p.change ? FieldValue{FieldValue::Kind::kText, schema::change_name(*p.change)}
+                           : FieldValue::null();
+         },
+     .onlyWithCompare = true,
+     .ofRemoved = true},
+    {.name = "previous_status",
+     .value = [](const ProgramView& p) { return FieldValue::text_or_null(p.previousStatus); },
+     .onlyWithCompare = true,
+     .ofRemoved = true},
+    {.name = "previous_library",
+     .value = [](const ProgramView& p) { return FieldValue::text_or_null(p.previousLibrary); },
+     .onlyWithCompare = true,
+     .ofRemoved = true},
 }};
 
 }  // namespace corveld

@@ -28,32 +28,43 @@ void ScanRecorder::scan_started(const ScanOptions& options) {
   run.showAll = options.showAll;
   run.showMissing = options.showMissing;
   result_.started = true;
+  if (baseline_ != nullptr) {
+    result_.sameTemplates = baseline_->fileTemplate == run.fileTemplate &&
+                            baseline_->libTemplate.value_or("") == run.libTemplate;
+  }
   for (auto& writer : writers_) writer->begin(result_);
 }
 
-// The change of a program against the earlier report, if any.
-std::optional<schema::ChangeKind> ScanRecorder::compare(const ProgramRecord& program) {
+// The change of a program against the earlier report, if any; view gets the
+// program's status and library before.
+std::optional<schema::ChangeKind> ScanRecorder::compare(const ProgramRecord& program,
+                                                        ProgramView& view) {
   using schema::ChangeKind;
-  auto note = [this](ChangeKind kind, std::string_view name, std::string_view before,
-                     std::string_view after) {
+  const std::string_view status = schema::status_name(program.status);
+  auto note = [&](ChangeKind kind, const BaselineProgram* before) {
     ++result_.changeCounts[static_cast<std::size_t>(kind)];
-    result_.changes.push_back({kind, std::string(name), std::string(before), std::string(after)});
+    ChangeEntry change;
+    change.kind = kind;
+    change.name = program.shownName;
+    change.libraryAfter = program.library;
+    change.statusAfter = status;
+    if (before != nullptr) {
+      change.libraryBefore = before->library.value_or("");
+      change.statusBefore = before->status;
+    }
+    result_.changes.push_back(std::move(change));
     return kind;
   };
   auto old = baseline_->programs.find(std::string(program.name));
-  if (old == baseline_->programs.end()) {
-    return note(ChangeKind::kAdded, program.shownName, "", program.library);
-  }
+  if (old == baseline_->programs.end()) return note(ChangeKind::kAdded, nullptr);
   BaselineProgram& before = old->second;
   before.seen = true;
+  view.previousStatus = before.status;
+  view.previousLibrary = before.library ? std::string_view(*before.library) : std::string_view();
   if (before.library.value_or("") != program.library) {
-    return note(ChangeKind::kLibraryChanged, program.shownName, before.library.value_or(""),
-                program.library);
+    return note(ChangeKind::kLibraryChanged, &before);
   }
-  const std::string_view status = schema::status_name(program.status);
-  if (before.status != status) {
-    return note(ChangeKind::kStatusChanged, program.shownName, before.status, status);
-  }
+  if (before.status != status) return note(ChangeKind::kStatusChanged, &before);
   return std::nullopt;
 }
 
@@ -105,17 +116,10 @@ std::int32_t ScanRecorder::add_to_library(const ProgramRecord& program) {
 void ScanRecorder::program_inspected(const ProgramRecord& program) {
   ++result_.programs;
   ++result_.statusCounts[static_cast<std::size_t>(program.status)];
-  std::optional<schema::ChangeKind> change;
-  if (baseline_ != nullptr) change = compare(program);
-  if (is_finding(program, change)) result_.finding = true;
-  const std::int32_t library = add_to_library(program);
-  if (program.listed) ++result_.listed;
-  if (writers_.empty()) return;
-  guardian::host_path_of(program.name, path_);
-  const ProgramView view{
+  ProgramView view{
       .name = program.name,
       .shownName = program.shownName,
-      .path = path_,
+      .path = {},
       .code = program.code,
       .executable = program.executable,
       .status = program.status,
@@ -125,8 +129,17 @@ void ScanRecorder::program_inspected(const ProgramRecord& program) {
       .error = program.error,
       .pakHint = program.pakHint,
       .listed = program.listed,
-      .change = change,
+      .change = std::nullopt,
+      .previousStatus = {},
+      .previousLibrary = {},
   };
+  if (baseline_ != nullptr) view.change = compare(program, view);
+  if (is_finding(program, view.change)) result_.finding = true;
+  const std::int32_t library = add_to_library(program);
+  if (program.listed) ++result_.listed;
+  if (writers_.empty()) return;
+  guardian::host_path_of(program.name, path_);
+  view.path = path_;
   for (auto& writer : writers_) writer->program(result_, view);
   if (keepPrograms_) result_.kept.add(view, library);
 }
@@ -136,8 +149,12 @@ void ScanRecorder::find_removed() {
     const BaselineProgram& old = baseline_->programs.at(name);
     if (old.seen) continue;
     ++result_.changeCounts[static_cast<std::size_t>(schema::ChangeKind::kRemoved)];
-    result_.changes.push_back(
-        {schema::ChangeKind::kRemoved, old.shownName, old.library.value_or(""), ""});
+    ChangeEntry change;
+    change.kind = schema::ChangeKind::kRemoved;
+    change.name = old.shownName;
+    change.libraryBefore = old.library.value_or("");
+    change.statusBefore = old.status;
+    result_.changes.push_back(std::move(change));
     if (failOn_.changed) result_.finding = true;
     for (auto& writer : writers_) writer->removed(result_, name, old);
   }

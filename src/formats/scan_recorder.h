@@ -35,7 +35,7 @@ class ScanRecorder : public ScanObserver {
   const ScanResult& result() const { return result_; }
 
  private:
-  std::optional<schema::ChangeKind> compare(const ProgramRecord& program);
+  std::optional<schema::ChangeKind> compare(const ProgramRecord& program, ProgramView& view);
   bool is_finding(const ProgramRecord& program, std::optional<schema::ChangeKind> change) const;
   std::int32_t add_to_library(const ProgramRecord& program);
   void find_removed();

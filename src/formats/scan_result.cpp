@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "guardian/system.h"
 
@@ -59,6 +60,36 @@ ProgramView KeptPrograms::at(std::size_t index, const std::vector<LibraryEntry>&
 
 std::size_t KeptPrograms::bytes() const {
   return arena_.capacity() + programs_.capacity() * sizeof(Program);
+}
+
+std::vector<ChangeGroup> group_changes(const std::vector<ChangeEntry>& changes) {
+  constexpr std::size_t kFirstNames = 3;
+  std::vector<ChangeGroup> groups;
+  auto same_cause = [](const ChangeEntry& a, const ChangeEntry& b) {
+    return a.kind == b.kind && a.libraryBefore == b.libraryBefore &&
+           a.libraryAfter == b.libraryAfter && a.statusBefore == b.statusBefore &&
+           a.statusAfter == b.statusAfter;
+  };
+  struct CauseHash {
+    std::size_t operator()(const ChangeEntry* c) const {
+      const std::hash<std::string_view> h;
+      return h(c->libraryBefore) ^ (h(c->libraryAfter) << 1) ^ (h(c->statusBefore) << 2) ^
+             (h(c->statusAfter) << 3) ^ static_cast<std::size_t>(c->kind);
+    }
+  };
+  auto equal = [&](const ChangeEntry* a, const ChangeEntry* b) { return same_cause(*a, *b); };
+  std::unordered_map<const ChangeEntry*, std::size_t, CauseHash, decltype(equal)> index(
+      16, CauseHash{}, equal);
+  for (const ChangeEntry& change : changes) {
+    auto [at, added] = index.try_emplace(&change, groups.size());
+    if (added) groups.push_back({&change, 0, {}});
+    ChangeGroup& group = groups[at->second];
+    ++group.count;
+    if (group.firstNames.size() < kFirstNames) group.firstNames.push_back(change.name);
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const ChangeGroup& a, const ChangeGroup& b) { return a.count > b.count; });
+  return groups;
 }
 
 std::vector<const LibraryEntry*> ScanResult::listed_libraries() const {

@@ -57,15 +57,33 @@ struct ProgramView {
   bool pakHint = false;
   bool listed = false;                       // the text report shows a line for it
   std::optional<schema::ChangeKind> change;  // with --compare: what changed, if anything
+  // With --compare: the program's status and library in the earlier report
+  // (empty when it was not there).
+  std::string_view previousStatus;
+  std::string_view previousLibrary;
 };
 
-// One change against the earlier report.
+// One change against the earlier report: the program's library and status
+// before and after (empty for a side the program is not on).
 struct ChangeEntry {
-  schema::ChangeKind kind;
-  std::string name;    // as the report shows it
-  std::string before;  // library or status before; empty for added and removed
-  std::string after;
+  schema::ChangeKind kind = schema::ChangeKind::kAdded;
+  std::string name;  // as the report shows it
+  std::string libraryBefore;
+  std::string libraryAfter;
+  std::string statusBefore;
+  std::string statusAfter;
 };
+
+// Changes of one cause: the same kind, libraries and statuses.
+struct ChangeGroup {
+  const ChangeEntry* first;  // the cause, as the first change of the group shows it
+  long count = 0;
+  std::vector<std::string_view> firstNames;  // the first few programs
+};
+
+// The changes grouped by cause, the largest group first (ties in the order
+// first found).
+std::vector<ChangeGroup> group_changes(const std::vector<ChangeEntry>& changes);
 
 // Why a library is missing or on another node, as far as the image can tell:
 // filled once per distinct library when the scan ends, for the formats and
@@ -139,8 +157,11 @@ class KeptPrograms {
 struct ScanResult {
   RunDescription run;
   const Baseline* baseline = nullptr;  // with --compare
-  bool started = false;                // the scan began (the parameter text was taken)
-  bool ended = false;                  // the report is complete
+  // The earlier report scanned the same templates; when not, programs
+  // outside either show as added or removed.
+  bool sameTemplates = true;
+  bool started = false;  // the scan began (the parameter text was taken)
+  bool ended = false;    // the report is complete
   long programs = 0;
   long listed = 0;
   std::array<long, schema::kStatuses.size()> statusCounts{};

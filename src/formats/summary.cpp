@@ -76,6 +76,7 @@ void write_summary(json::Writer& out, const ScanResult& result) {
     for (const schema::ChangeKind kind : schema::kChangeKinds) {
       out.member(schema::change_name(kind), result.change_count(kind));
     }
+    out.member("same_templates", result.sameTemplates);
     out.end_object();
   }
   out.member("exit_status", static_cast<long>(result.exit_status()));

@@ -25,10 +25,11 @@
 #include "control/corveld.h"
 #include "control/outfile.h"
 #include "formats/baseline.h"
-#include "launcher/baseline_file.h"
+#include "formats/change_text.h"
 #include "formats/scan_recorder.h"
 #include "guardian/guardian.h"
 #include "guardian/system.h"
+#include "launcher/baseline_file.h"
 #include "launcher/command_line.h"
 #include "launcher/hints.h"
 #include "launcher/progress.h"
@@ -333,31 +334,10 @@ std::vector<std::unique_ptr<HostFileSink>> open_output_files(const CommandLine& 
   return files;
 }
 
-// The changes against the earlier report, briefly, after a text report.
+// The changes against the earlier report, grouped by cause, after a text
+// report.
 void print_changes(const ScanResult& result) {
-  using schema::ChangeKind;
-  constexpr std::size_t kShown = 20;
-  const std::vector<ChangeEntry>& changes = result.changes;
-  std::cerr << "Changes since " << result.baseline->path << ": "
-            << result.change_count(ChangeKind::kAdded) << " added, "
-            << result.change_count(ChangeKind::kRemoved) << " removed, "
-            << result.change_count(ChangeKind::kLibraryChanged) << " library changed, "
-            << result.change_count(ChangeKind::kStatusChanged) << " status changed\n";
-  for (std::size_t n = 0; n < changes.size() && n < kShown; ++n) {
-    const ChangeEntry& change = changes[n];
-    std::string kind(schema::change_name(change.kind));
-    kind.resize(16, ' ');
-    std::cerr << "  " << kind << change.name;
-    if (!change.before.empty() || !change.after.empty()) {
-      std::cerr << "  " << (change.before.empty() ? "-" : change.before) << " -> "
-                << (change.after.empty() ? "-" : change.after);
-    }
-    std::cerr << '\n';
-  }
-  if (changes.size() > kShown) {
-    std::cerr << "  ... and " << changes.size() - kShown
-              << " more (--format jsonl lists them all)\n";
-  }
+  for (const std::string& line : change_lines(result)) say(line);
 }
 
 }  // namespace
@@ -477,8 +457,12 @@ ExitStatus run(const CommandLine& line) {
     say("corveld: the parameter text was refused (see the usage); nothing was scanned");
     return ExitStatus::kLauncherError;
   }
-  if (baseline && text_shown(line) && reports->result().ended) {
-    print_changes(reports->result());
+  if (baseline && reports->result().ended) {
+    if (text_shown(line)) {
+      print_changes(reports->result());
+    } else if (const std::optional<std::string> note = template_note(reports->result())) {
+      say("corveld: " + *note);
+    }
   }
   return exit_status_of(RunOutcome{
       .abnormal = end.abnormal,

@@ -82,6 +82,13 @@ def text_facts(report):
     return program_lines, stats
 
 
+def assert_rows_as_wide_as_header(test, raw):
+    """Every CSV row has exactly the header's number of fields."""
+    table = list(csv.reader(io.StringIO(raw, newline="")))
+    for row in table[1:]:
+        test.assertEqual(len(row), len(table[0]), row)
+
+
 class AgreesWithText(unittest.TestCase):
     def test_every_option_set(self):
         for words in OPTION_SETS:
@@ -128,6 +135,7 @@ class AgreesWithText(unittest.TestCase):
                     raw = f.read()
                 rows = list(csv.DictReader(io.StringIO(raw, newline="")))
                 self.assertTrue(raw == "" or raw.endswith("\r\n"))
+                assert_rows_as_wide_as_header(self, raw)
                 self.assertEqual([r["name"] for r in rows], [p["name"] for p in programs])
                 for row, program in zip(rows, programs):
                     self.assertEqual(row["status"], program["status"])
@@ -198,7 +206,41 @@ class Compare(unittest.TestCase):
                 ("status_changed", "\\DEMO.$SYSTEM.SYS02.ZMON"),
             ])
             self.assertEqual(recs[-1]["changes"], {"added": 1, "removed": 1,
-                                                   "library_changed": 0, "status_changed": 2})
+                                                   "library_changed": 0, "status_changed": 2,
+                                                   "same_templates": True})
+            # The changes grouped by cause, largest first, each naming its library.
+            self.assertEqual(err.splitlines()[1:], [
+                "  2 programs: library $ZRN1.LIB.TNSLIB: bound -> missing "
+                "(first: $DATA.APPS.ORDERS, $SYSTEM.SYS02.ZMON)",
+                "  1 program:  added, $ZRN1.LIB.TNSLIB (missing): $DATA.APPS.NEWORDER",
+                "  1 program:  removed, no library (not_executable): $ZRN1.LIB.TNSLIB",
+            ])
+            orders = next(r for r in recs if r.get("shown_name") == "$DATA.APPS.ORDERS")
+            self.assertEqual((orders["previous_status"], orders["previous_library"]),
+                             ("bound", "\\DEMO.$ZRN1.LIB.TNSLIB"))
+            added = next(r for r in recs if r.get("change") == "added")
+            self.assertEqual((added["previous_status"], added["previous_library"]), (None, None))
+
+            # CSV with --compare: a row for the removed program, every row as
+            # wide as the header.
+            csvfile = os.path.join(tmp, "new.csv")
+            run("--compare", old, "--format", "csv=" + csvfile, "$*.*.*", image=image)
+            with open(csvfile, newline="") as f:
+                raw = f.read()
+            assert_rows_as_wide_as_header(self, raw)
+            rows = list(csv.DictReader(io.StringIO(raw, newline="")))
+            removed = [r for r in rows if r["change"] == "removed"]
+            self.assertEqual([r["name"] for r in removed], ["\\DEMO.$ZRN1.LIB.TNSLIB"])
+            self.assertEqual(removed[0]["previous_status"], "not_executable")
+            self.assertEqual(removed[0]["path"], "")
+
+            # A baseline of another template says so, on standard error and
+            # in the summary.
+            other = run("--compare", old, "--format", "jsonl", "$data.*.*", image=image)
+            self.assertIn("corveld: the earlier report scanned \\DEMO.$*.*.*, this run "
+                          "\\DEMO.$DATA.*.*: programs outside either show as added or "
+                          "removed\n", other.stderr.decode())
+            self.assertFalse(records(other.stdout.decode())[-1]["changes"]["same_templates"])
             self.assertEqual(recs[-1]["exit_status"], 3)
             self.assertTrue(all(r["change"] is None for r in recs
                                 if r["type"] == "program" and r["name"] not in
