@@ -332,9 +332,9 @@ std::string MachineReports::summary_json(const ScanTotals& totals) const {
   member(out, "errors", static_cast<long>(totals.errorFiles));
   key(out, "codes");
   out += '{';
-  codes_member(out, "100", totals.stats100);
-  codes_member(out, "700", totals.stats700);
-  codes_member(out, "800", totals.stats800);
+  for (std::size_t row = 0; row < kProgramCodes.size(); ++row) {
+    codes_member(out, std::to_string(kProgramCodes[row].code), totals.stats[row]);
+  }
   out += '}';
   member(out, "programs", programs_);
   member(out, "listed", listed_);
