@@ -1,6 +1,7 @@
 #include "formats/summary.h"
 
 #include "guardian/system.h"
+#include "report/program_codes.h"
 
 namespace corveld {
 
@@ -52,9 +53,9 @@ void write_summary(json::Writer& out, const ScanResult& result) {
       .member("type", "summary")
       .member("errors", static_cast<long>(result.totals.errorFiles));
   out.key("codes").begin_object();
-  write_code_stats(out, "100", result.totals.stats100);
-  write_code_stats(out, "700", result.totals.stats700);
-  write_code_stats(out, "800", result.totals.stats800);
+  for (std::size_t row = 0; row < kProgramCodes.size(); ++row) {
+    write_code_stats(out, std::to_string(kProgramCodes[row].code), result.totals.stats[row]);
+  }
   out.end_object();
   out.member("programs", result.programs).member("listed", result.listed);
   out.key("statuses").begin_object();

@@ -125,7 +125,11 @@ void set_library(const ObjInfoParams& params, const NativeFormat& format,
 }
 
 INT inspect_native(const ObjInfoParams& params, const NativeFormat& format) {
+  // A file without a NATIVEINFO record (no entries, a table cut short, a
+  // record out of reach) names no library: nothing of the caller's last file
+  // may stay in the outputs.
   if (params.LIBNAMELEN) *params.LIBNAMELEN = 0;
+  if (params.storedLibName) params.storedLibName->clear();
   InspectedFile file(params);
   if (INT error = file.take_or_open(); error != err::kOk) return error;
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +15,7 @@
 #include "objinfo/objinfo.h"
 #include "parse/tokentable.h"
 #include "report/error_line.h"
+#include "report/program_codes.h"
 #include "report/scan_observer.h"
 #include "report/scanstate.h"
 
@@ -41,18 +45,19 @@ constexpr std::string_view kMissingWarning = "  * WARNING   Lib file does not ex
 constexpr std::string_view kNotMatchedHead = "NmL: ";
 constexpr std::string_view kBetweenNames = " -> ";
 
-constexpr std::array<std::string_view, 7> kStatisticsLabels = {
-    "Number of object files in error:    ", "Checked files with code 100:        ",
-    "Checked files with code 700:        ", "Checked files with code 800:        ",
-    "Number of executables:              ", "Total executables with library:     ",
-    "Executables with matching library:  ",
-};
+// The statistics: the error count, then a block per program code, whose
+// first line the code's row names.
+constexpr std::string_view kErrorFilesLabel = "Number of object files in error:    ";
+constexpr std::string_view kExecutablesLabel = "Number of executables:              ";
+constexpr std::string_view kWithLibraryLabel = "Total executables with library:     ";
+constexpr std::string_view kMatchingLabel = "Executables with matching library:  ";
 
 constexpr INT kTokenEntries = 50;
 constexpr INT kArrowColumn = 30;    // column 31
 constexpr INT kLibraryColumn = 34;  // column 35
 constexpr INT kCounterColumn = 36;  // column 37
-// What a self-extracting PAK file gives when it is inspected as a code 100 file.
+// What a self-extracting PAK file gives when an inspector whose row has the
+// PAK hint reads it.
 constexpr INT kPakError = err::kInvalidName;
 
 std::span<char> outline_at(INT column0, INT maximum) {
@@ -66,10 +71,15 @@ bool token_is(std::string_view keyword) {
                      static_cast<INT>(keyword.size())) == kMatch;
 }
 
-// A TNS/R system (series letter below "R") inspects code 700 files, a TNS/E
-// system code 800 files.
-bool tns_r_system() {
-  return ((static_cast<std::uint16_t>(TOSVERSION()) >> 8) & 0xFF) < 'R';
+// The program codes this system inspects, by their rows.
+PerProgramCode<bool> codes_inspected_here() {
+  const auto versionHighByte =
+      static_cast<std::uint8_t>(static_cast<std::uint16_t>(TOSVERSION()) >> 8);
+  PerProgramCode<bool> inspected{};
+  for (std::size_t row = 0; row < kProgramCodes.size(); ++row) {
+    inspected[row] = inspected_on(kProgramCodes[row].series, versionHighByte);
+  }
+  return inspected;
 }
 
 // The scan driver of one run; its member procedures share SCANSTATE.
@@ -80,16 +90,16 @@ class ScanDriver {
  private:
   bool read_options();
   void write_header();
-  void inspect(INT code);
-  void PRINTLIBNAME(INT code);
+  void inspect(std::size_t row);
+  void PRINTLIBNAME(CODESTATS& stats);
   bool library_passes_filter(std::string_view shownName);
   void PRINTSTATISTICS();
   void write_counter(std::string_view label, INT32 value);
   void write_block(std::string_view label, const CODESTATS& stats);
-  CODESTATS& stats_of(INT code);
   void report_program(INT code);
 
   ScanState SCANSTATE;
+  const PerProgramCode<bool> inspected_ = codes_inspected_here();
   // What the observer hears of the file at hand; filled in whether or not
   // there is one, as cheap flags.
   ScanObserver* const observer_ = theObserver;
@@ -131,23 +141,20 @@ void ScanDriver::run() {
   while (ZRN_QSK_NEXT_(FINDCONTEXT, SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN,
                        &SCANSTATE.ENTITYINFO) == 0) {
     if (SCANSTATE.ENTITYINFO[kInfoFileType] != 0) continue;
-    const INT code = SCANSTATE.ENTITYINFO[kInfoFileCode];
-    if (code == 100 || (code == 700 && tns_r_system()) || (code == 800 && !tns_r_system())) {
-      inspect(code);
-    }
+    const std::optional<std::size_t> row = program_code_row(SCANSTATE.ENTITYINFO[kInfoFileCode]);
+    if (row && inspected_[*row]) inspect(*row);
   }
 
   if (SCANSTATE.LIBREPORTED == 0) {
-    const INT32 withLibrary = SCANSTATE.STATS100.WITHLIBRARY + SCANSTATE.STATS700.WITHLIBRARY +
-                              SCANSTATE.STATS800.WITHLIBRARY;
+    INT32 withLibrary = 0;
+    for (const CODESTATS& stats : SCANSTATE.STATS) withLibrary += stats.WITHLIBRARY;
     outline_put(0, withLibrary == 0 ? kNoLibraryFound : kLibNotMatched);
     write_outline();
   }
   ZRN_QSK_FINISH_(FINDCONTEXT);
   PRINTSTATISTICS();
   if (observer_ != nullptr) {
-    observer_->scan_ended(ScanTotals{SCANSTATE.ERRORFILES, SCANSTATE.STATS100, SCANSTATE.STATS700,
-                                     SCANSTATE.STATS800});
+    observer_->scan_ended(ScanTotals{SCANSTATE.ERRORFILES, SCANSTATE.STATS});
   }
 }
 
@@ -187,14 +194,9 @@ void ScanDriver::write_header() {
   write_blank_line();
 }
 
-CODESTATS& ScanDriver::stats_of(INT code) {
-  if (code == 700) return SCANSTATE.STATS700;
-  if (code == 800) return SCANSTATE.STATS800;
-  return SCANSTATE.STATS100;
-}
-
-void ScanDriver::inspect(INT code) {
-  CODESTATS& stats = stats_of(code);
+void ScanDriver::inspect(std::size_t row) {
+  const ProgramCode& programCode = kProgramCodes[row];
+  CODESTATS& stats = SCANSTATE.STATS[row];
   ++stats.EXAMINED;
   const ObjInfoParams params{
       .FNAME = text_in(SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN),
@@ -204,14 +206,7 @@ void ScanDriver::inspect(INT code) {
       .ISEXECUTABLE = &SCANSTATE.ISEXECUTABLE,
       .storedLibName = observer_ != nullptr ? &storedLibrary_ : nullptr,
   };
-  INT result = 0;
-  if (code == 100) {
-    result = GETFILE100ATTRIBUTES(params);
-  } else if (code == 700) {
-    result = GETFILE700ATTRIBUTES(params);
-  } else {
-    result = GETFILE800ATTRIBUTES(params);
-  }
+  const INT result = programCode.inspector(params);
   program_ = ProgramRecord{};
   if (result != 0) {
     ++SCANSTATE.ERRORFILES;
@@ -220,7 +215,7 @@ void ScanDriver::inspect(INT code) {
     program_.status = result == kNotThisKind ? ProgramStatus::kWrongCode : ProgramStatus::kError;
     program_.error = result == kNotThisKind ? INT{0} : result;
     program_.listed = true;
-    if (code == 100 && result == kPakError) {
+    if (programCode.pakHint && result == kPakError) {
       outline_put(0, kPakLine);
       write_outline();
       program_.pakHint = true;
@@ -232,10 +227,10 @@ void ScanDriver::inspect(INT code) {
     program_.executable = true;
     if (SCANSTATE.LIBNAMELEN != 0) {
       ++stats.WITHLIBRARY;
-      PRINTLIBNAME(code);
+      PRINTLIBNAME(stats);
     }
   }
-  if (observer_ != nullptr) report_program(code);
+  if (observer_ != nullptr) report_program(programCode.code);
 }
 
 void ScanDriver::report_program(INT code) {
@@ -266,7 +261,7 @@ bool ScanDriver::library_passes_filter(std::string_view shownName) {
                      SCANSTATE.LIBTEMPLATELEN) == kMatch;
 }
 
-void ScanDriver::PRINTLIBNAME(INT code) {
+void ScanDriver::PRINTLIBNAME(CODESTATS& stats) {
   const std::string_view objectName = text_in(SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN);
   const std::string_view libraryName = text_in(SCANSTATE.LIBNAME, SCANSTATE.LIBNAMELEN);
   // The library as the line shows it, without the local node's name; a name
@@ -298,7 +293,7 @@ void ScanDriver::PRINTLIBNAME(INT code) {
   }
   program_.libraryMatches = true;
   SCANSTATE.LIBREPORTED = -1;
-  ++stats_of(code).MATCHING;
+  ++stats.MATCHING;
 
   outline_blank80();
   STRIPMYNODENAME_(objectName, outline_at(0, static_cast<INT>(kMaxNameSize)),
@@ -334,21 +329,18 @@ void ScanDriver::write_counter(std::string_view label, INT32 value) {
 
 void ScanDriver::write_block(std::string_view label, const CODESTATS& stats) {
   write_counter(label, stats.EXAMINED);
-  write_counter(kStatisticsLabels[4], stats.EXECUTABLES);
-  write_counter(kStatisticsLabels[5], stats.WITHLIBRARY);
-  if (SCANSTATE.LIBTEMPLATELEN != 0) write_counter(kStatisticsLabels[6], stats.MATCHING);
+  write_counter(kExecutablesLabel, stats.EXECUTABLES);
+  write_counter(kWithLibraryLabel, stats.WITHLIBRARY);
+  if (SCANSTATE.LIBTEMPLATELEN != 0) write_counter(kMatchingLabel, stats.MATCHING);
 }
 
 void ScanDriver::PRINTSTATISTICS() {
   write_blank_line();
-  write_counter(kStatisticsLabels[0], SCANSTATE.ERRORFILES);
-  write_blank_line();
-  write_block(kStatisticsLabels[1], SCANSTATE.STATS100);
-  write_blank_line();
-  if (tns_r_system()) {
-    write_block(kStatisticsLabels[2], SCANSTATE.STATS700);
-  } else if (!tns_r_system()) {
-    write_block(kStatisticsLabels[3], SCANSTATE.STATS800);
+  write_counter(kErrorFilesLabel, SCANSTATE.ERRORFILES);
+  for (std::size_t row = 0; row < kProgramCodes.size(); ++row) {
+    if (!inspected_[row]) continue;
+    write_blank_line();
+    write_block(kProgramCodes[row].statisticsLabel, SCANSTATE.STATS[row]);
   }
 }
 

@@ -4,9 +4,12 @@
 // the scan does nothing beyond its text report.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "guardian/guardian.h"
+#include "report/program_codes.h"
 #include "report/scanstate.h"
 
 namespace corveld {
@@ -34,7 +37,7 @@ struct ScanOptions {
 struct ProgramRecord {
   std::string_view name;       // the full name, node included, as the search gave it
   std::string_view shownName;  // without the local node's name, as the report shows names
-  INT code = 0;                // 100, 700 or 800
+  INT code = 0;                // one of kProgramCodes
   bool executable = false;
   ProgramStatus status = ProgramStatus::kNoLibrary;
   std::string_view library;        // fully qualified; empty when none
@@ -49,9 +52,13 @@ struct ProgramRecord {
 // The counts that close the report.
 struct ScanTotals {
   INT32 errorFiles = 0;
-  CODESTATS stats100;
-  CODESTATS stats700;
-  CODESTATS stats800;
+  PerProgramCode<CODESTATS> stats;  // a row of kProgramCodes each, all of them
+
+  // The counters of a file code; none for a code that is not a program's.
+  const CODESTATS* stats_of(INT code) const {
+    const std::optional<std::size_t> row = program_code_row(code);
+    return row ? &stats[*row] : nullptr;
+  }
 };
 
 class ScanObserver {

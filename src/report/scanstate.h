@@ -4,6 +4,7 @@
 #include <array>
 
 #include "guardian/guardian.h"
+#include "report/program_codes.h"
 
 namespace corveld {
 
@@ -34,9 +35,7 @@ struct ScanState {
   INT ISEXECUTABLE = 0;
   INT STRIPPEDLEN = 0;
   INT32 ERRORFILES = 0;
-  CODESTATS STATS100;
-  CODESTATS STATS700;
-  CODESTATS STATS800;
+  PerProgramCode<CODESTATS> STATS;  // a row of kProgramCodes each
 };
 
 }  // namespace corveld

@@ -1,18 +1,14 @@
 // Whole runs in-process, with host faults injected through the host layer's
 // recording seam: files that cannot be opened become report lines, each with
 // the Guardian error that the host's failure maps to.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
-#include "control/corveld.h"
-#include "guardian/system.h"
 #include "guardian/testing/testing_host.h"
-#include "launcher/launcher.h"
-#include "tests/support/test_support.h"
+#include "tests/report/run_corveld.h"
 #include "tools/lib/image_writer.h"
 #include "tools/lib/objwriter.h"
 
@@ -35,16 +31,7 @@ class ScanFaultTest : public ::testing::Test {
 
   // Runs corveld with the given parameter words; returns what it wrote.
   std::string run(const std::vector<std::string>& words) {
-    EXPECT_TRUE(guardian::attach_system(image_.root().string()).ok);
-    guardian::set_startup_message(make_startup_message(words, std::nullopt));
-    const std::filesystem::path capture = dir_.path() / "out";
-    const int fd = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    guardian::set_home_terminal_fd(fd);
-    const guardian::ProcessEnd end = guardian::run_process(CORVELD);
-    guardian::set_home_terminal_fd(1);
-    ::close(fd);
-    EXPECT_FALSE(end.abnormal);
-    return testing::read_file(capture);
+    return testing::run_corveld(image_.root(), words, dir_.path() / "out");
   }
 
   // The report's lines from the first file line to the blank before the

@@ -1,0 +1,87 @@
+// The file codes of program files: one row per code, in the order of the
+// report's statistics. The row decides whether a system inspects the code's
+// files, which inspector reads them and how the statistics name them; a row's
+// counters sit at its index (ScanState::STATS, ScanTotals::stats). The host
+// layer learns the codes from program_codes(), for its read-ahead and its
+// progress count.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "guardian/guardian.h"
+#include "objinfo/objinfo.h"
+
+namespace corveld {
+
+// The systems that inspect a code; the others pass its files over. The
+// series is told by the high byte of TOSVERSION, the series letter plus 10:
+// "Q" for the G-series, "R" for the H-series.
+enum class InspectingSeries {
+  kEvery,
+  kTnsR,  // below "R": TNS/R systems (G-series and before)
+  kTnsE,  // "R" and after: TNS/E systems (H- and J-series)
+};
+
+struct ProgramCode {
+  INT code;
+  INT (*inspector)(const ObjInfoParams& params);
+  std::string_view statisticsLabel;  // the first line of the code's statistics block
+  InspectingSeries series;
+  // The inspector's invalid-name error may mean a self-extracting PAK file,
+  // and the report says so under the error line.
+  bool pakHint;
+};
+
+inline constexpr std::array<ProgramCode, 3> kProgramCodes{{
+    {100, GETFILE100ATTRIBUTES, "Checked files with code 100:        ", InspectingSeries::kEvery,
+     true},
+    {700, GETFILE700ATTRIBUTES, "Checked files with code 700:        ", InspectingSeries::kTnsR,
+     false},
+    {800, GETFILE800ATTRIBUTES, "Checked files with code 800:        ", InspectingSeries::kTnsE,
+     false},
+}};
+
+// Per code, in the rows' order.
+template <typename T>
+using PerProgramCode = std::array<T, kProgramCodes.size()>;
+
+inline constexpr PerProgramCode<INT> kProgramCodeNumbers = [] {
+  PerProgramCode<INT> codes{};
+  for (std::size_t row = 0; row < kProgramCodes.size(); ++row) codes[row] = kProgramCodes[row].code;
+  return codes;
+}();
+
+// Every program code, whichever system inspects it: what the host layer
+// reads ahead and counts as program files.
+constexpr std::span<const INT> program_codes() {
+  return kProgramCodeNumbers;
+}
+
+// The row of a file code; none for a code that is not a program's.
+constexpr std::optional<std::size_t> program_code_row(INT code) {
+  for (std::size_t row = 0; row < kProgramCodes.size(); ++row) {
+    if (kProgramCodes[row].code == code) return row;
+  }
+  return std::nullopt;
+}
+
+// Whether a system whose TOSVERSION has the given high byte (taken
+// unsigned) inspects the files of a code.
+constexpr bool inspected_on(InspectingSeries series, std::uint8_t versionHighByte) {
+  switch (series) {
+    case InspectingSeries::kEvery:
+      return true;
+    case InspectingSeries::kTnsR:
+      return versionHighByte < 'R';
+    case InspectingSeries::kTnsE:
+      return versionHighByte >= 'R';
+  }
+  return false;
+}
+
+}  // namespace corveld
