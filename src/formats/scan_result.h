@@ -32,7 +32,10 @@ struct FailOn {
 struct RunDescription {
   std::string image;
   std::string parameterText;
-  std::vector<std::string> failOn;  // the kinds as given
+  std::vector<std::string> failOn;    // the kinds as given
+  std::optional<std::string> volume;  // --volume
+  bool inferCodes = false;
+  int jobs = 1;
   // Set when the scan starts.
   std::string fileTemplate;  // resolved, as the report's header shows it
   std::string libTemplate;   // as given; empty without LIB

@@ -45,6 +45,8 @@ void write_header(json::Writer& out, const ScanResult& result) {
   for (const std::string& kind : run.failOn) out.value(kind);
   out.end_array();
   out.key("compare").string_or_null(result.baseline != nullptr ? result.baseline->path : "");
+  out.key("volume").string_or_null(run.volume.value_or(""));
+  out.member("infer_codes", run.inferCodes).member("jobs", run.jobs);
   out.end_object().end_object();
 }
 

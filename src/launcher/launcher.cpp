@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -358,7 +359,10 @@ std::string attach_image(const CommandLine& line) {
                       attached.message);
   }
   if (!attached.ok) throw LaunchError(attached.message);
-  return image.path;
+  // The reports name the image by its canonical path, whatever way led to it.
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::canonical(image.path, error);
+  return error ? image.path : canonical.string();
 }
 
 // Whether the text report keeps its place: unless another format was asked
@@ -371,7 +375,7 @@ bool text_shown(const CommandLine& line) {
 
 // Sets up the machine reports that the command line asks for, each to its
 // place; none when it asks for none.
-void set_up_machine_reports(std::optional<ScanRecorder>& reports, const CommandLine& line,
+void set_up_machine_reports(std::optional<ScanRecorder>& reports, const CommandLine& line, int jobs,
                             const std::string& imagePath, Baseline* baseline,
                             const std::vector<std::unique_ptr<HostFileSink>>& files,
                             OutFileSink& outFile) {
@@ -380,6 +384,9 @@ void set_up_machine_reports(std::optional<ScanRecorder>& reports, const CommandL
   run.image = imagePath;
   run.parameterText = parameter_text(line.words);
   run.failOn = line.failOnKinds;
+  run.volume = line.volume;
+  run.inferCodes = line.inferCodes;
+  run.jobs = jobs;
   reports.emplace(std::move(run), line.failOn, baseline);
   std::size_t nextFile = 0;
   for (const OutputRequest& output : line.outputs) {
@@ -442,7 +449,8 @@ ExitStatus run(const CommandLine& line) {
 
   OutFileSink outFile;
   std::optional<ScanRecorder> reports;
-  set_up_machine_reports(reports, line, imagePath, baseline ? &*baseline : nullptr, files, outFile);
+  set_up_machine_reports(reports, line, jobs, imagePath, baseline ? &*baseline : nullptr, files,
+                         outFile);
   if (reports) set_scan_observer(&*reports);
   set_report_lines_written(text_shown(line));
   const guardian::ProcessEnd end = run_program(line, jobs);
