@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "control/outfile.h"
+#include "outfile/outfile.h"
 
 namespace corveld {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "control/banner.h"
-#include "control/outfile.h"
+#include "outfile/outfile.h"
 #include "parse/parser.h"
 #include "parse/tokentable.h"
 #include "report/action.h"

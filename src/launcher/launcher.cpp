@@ -24,7 +24,7 @@
 
 #include "control/banner.h"
 #include "control/corveld.h"
-#include "control/outfile.h"
+#include "outfile/outfile.h"
 #include "formats/baseline.h"
 #include "formats/change_text.h"
 #include "formats/scan_recorder.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "control/outfile.h"
+#include "outfile/outfile.h"
 #include "find/finder.h"
 #include "find/stripnode.h"
 #include "match/stringmatch.h"

@@ -1,6 +1,6 @@
 #include "report/error_line.h"
 
-#include "control/outfile.h"
+#include "outfile/outfile.h"
 #include "find/stripnode.h"
 #include "objinfo/objinfo.h"
 

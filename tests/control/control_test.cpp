@@ -12,7 +12,7 @@
 
 #include "control/banner.h"
 #include "control/corveld.h"
-#include "control/outfile.h"
+#include "outfile/outfile.h"
 #include "guardian/system.h"
 #include "guardian/testing/testing_host.h"
 #include "tests/support/test_support.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "control/outfile.h"
+#include "outfile/outfile.h"
 #include "guardian/system.h"
 #include "tests/support/test_support.h"
 #include "tools/lib/image_writer.h"

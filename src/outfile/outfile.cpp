@@ -1,4 +1,4 @@
-#include "control/outfile.h"
+#include "outfile/outfile.h"
 
 #include <algorithm>
 
