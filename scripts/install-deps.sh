@@ -10,6 +10,7 @@ packages=(
   clang-format clang-tidy python3                       # style and checks
   python3-jsonschema jq                                 # the report schema's test, the README's examples
   groff-base                                            # the manual page's lint test
+  zsh                                                   # the zsh completion's syntax check
   dpkg-dev file lintian                                 # cpack -G DEB (dpkg-shlibdeps) and its check
 )
 bench_packages=(
