@@ -23,6 +23,8 @@ sed -n "/^\$ build\/corveld '\$\*\.\*\.\*'\$/,/^\`\`\`/p" "$source/README.md" | 
 "$cmake" --install "$build" --prefix "$tmp/installed" >/dev/null
 mv "$tmp/installed" "$tmp/prefix"
 for file in bin/corveld share/man/man1/corveld.1 share/corveld/sample-system/system.conf \
+  share/corveld/report.schema.json share/bash-completion/completions/corveld \
+  share/zsh/vendor-completions/_corveld share/doc/corveld/copyright \
   share/doc/corveld/README.md share/doc/corveld/BENCHMARKS.md share/doc/corveld/SECURITY.md; do
   [[ -e $tmp/prefix/$file ]] || fail "not installed: $file"
 done
