@@ -121,8 +121,8 @@ TEST(ReadmeTest, EveryReportShownIsWhatTheSampleSystemGives) {
       replace_all(command, kSampleSystem, shell_quote(sample.string()));
       replace_all(command, kProgram, shell_quote(CORVELD_BINARY));
       const std::string step = shell_quote((dir.path() / std::to_string(i)).string());
-      script += "{ " + command + "\n} >" + step + ".out 2>" + step + ".err; echo $? >" + step +
-                ".status\n";
+      script.append("{ ").append(command).append("\n} >").append(step).append(".out 2>");
+      script.append(step).append(".err; echo $? >").append(step).append(".status\n");
     }
     const CommandResult result = run_command(script);
     ASSERT_EQ(result.status, 0) << result.err;

@@ -40,8 +40,8 @@ complete_line() {
 offered=$(complete_line "corveld --" | tr ' ' '\n' | sort -u)
 missing=$(comm -23 <(echo "$help_options") <(echo "$offered"))
 extra=$(comm -13 <(echo "$help_options") <(echo "$offered"))
-[[ -z $missing ]] || fail "--help shows $(echo $missing), which the bash completion does not offer"
-[[ -z $extra ]] || fail "the bash completion offers $(echo $extra), which --help does not show"
+[[ -z $missing ]] || fail "--help shows $(paste -sd' ' <<<"$missing"), which the bash completion does not offer"
+[[ -z $extra ]] || fail "the bash completion offers $(paste -sd' ' <<<"$extra"), which --help does not show"
 
 # Every value offered is a word of --help.
 for line in "corveld --format " "corveld --progress " "corveld --fail-on "; do

@@ -52,6 +52,7 @@ tree_state() {
 # The README's /OUT example: its commands, with the installed program and its
 # sample system for the build's, in one shell.
 installed_sample=$tmp/prefix/share/corveld/sample-system
+# shellcheck disable=SC2016 # awk's fields and sed's patterns
 sed -n '/^```$/,/^```$/p' "$source/README.md" |
   awk '/^```$/ { if (block ~ /\/OUT /) printf "%s", block; block = ""; next }
        /^\$ / { block = block substr($0, 3) "\n" }' >"$tmp/out-example"
