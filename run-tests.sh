@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds corveld and runs every test: the normal build with clang-tidy and a
-# check that no two object files depend on each other, the build with
+# Builds corveld and runs every test: the normal build with clang-tidy, a
+# check that no two object files depend on each other and one of the Debian
+# package, the build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the ThreadSanitizer build
 # over the read-ahead, and (when clang is there) a short bounded run of each
 # fuzz target.
@@ -33,6 +34,10 @@ build_and_test() {
 build_and_test build
 scripts/run-clang-tidy.sh build 2> >(grep -v "warnings\? generated" >&2)
 scripts/symbol-cycles.py build/src/CMakeFiles
+# The Debian package's contents and lintian (cpack takes a while; Debian only).
+if command -v dpkg-deb >/dev/null && command -v lintian >/dev/null; then
+  tests/install/package_test.sh build
+fi
 build_and_test build-asan -DCORVELD_SANITIZE=ON
 
 # ThreadSanitizer over what runs the read-ahead's workers: the host layer's
