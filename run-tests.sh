@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Builds corveld and runs every test: the normal build with clang-tidy, a
 # check that no two object files depend on each other and one of the Debian
-# package, the build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, the ThreadSanitizer build
-# over the read-ahead, and (when clang is there) a short bounded run of each
-# fuzz target.
+# package, the build with AddressSanitizer and UndefinedBehaviorSanitizer,
+# the ThreadSanitizer build over the read-ahead, and (when clang is there) a
+# short bounded run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
 # JOBS bounds every step: compiles, tests and clang-tidy (JOBS=4 on a shared
