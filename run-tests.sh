@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds corveld and runs every test: the normal build with clang-tidy and a
-# check that no two object files depend on each other, the build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, the ThreadSanitizer build
-# over the read-ahead, and (when clang is there) a short bounded run of each
-# fuzz target.
+# Builds corveld and runs every test: the normal build with clang-tidy, a
+# check that no two object files depend on each other and one of the Debian
+# package, the build with AddressSanitizer and UndefinedBehaviorSanitizer,
+# the ThreadSanitizer build over the read-ahead, and (when clang is there) a
+# short bounded run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=${JOBS:-$(nproc)}  # JOBS=4 on a shared machine
+# JOBS bounds every step: compiles, tests and clang-tidy (JOBS=4 on a shared
+# machine).
+jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
 
 # A new build directory gets Ninja when it is there; one that exists keeps the
 # generator it was made with (CMake refuses to switch), so this script and the
@@ -22,7 +25,7 @@ build_and_test() {
   local dir=$1
   shift
   # shellcheck disable=SC2046 # the generator is zero or two words
-  cmake -S . -B "$dir" $(generator_for "$dir") -DCORVELD_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" $(generator_for "$dir") -DCORVELD_WERROR=ON -DCORVELD_TESTS=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
@@ -30,19 +33,23 @@ build_and_test() {
 build_and_test build
 scripts/run-clang-tidy.sh build 2> >(grep -v "warnings\? generated" >&2)
 scripts/symbol-cycles.py build/src/CMakeFiles
-build_and_test build-asan -DCORVELD_SANITIZE=ON -DCORVELD_BENCH=OFF
+# The Debian package's contents and lintian (cpack takes a while; Debian only).
+if command -v dpkg-deb >/dev/null && command -v lintian >/dev/null; then
+  tests/install/package_test.sh build
+fi
+build_and_test build-asan -DCORVELD_SANITIZE=ON
 
 # ThreadSanitizer over what runs the read-ahead's workers: the host layer's
 # tests and the end-to-end runs of the program (each run a report of its own).
 # shellcheck disable=SC2046
-cmake -S . -B build-tsan $(generator_for build-tsan) -DCORVELD_WERROR=ON -DCORVELD_TSAN=ON -DCORVELD_BENCH=OFF >/dev/null
+cmake -S . -B build-tsan $(generator_for build-tsan) -DCORVELD_WERROR=ON -DCORVELD_TESTS=ON -DCORVELD_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target corveld sample_system test_guardian test_e2e
 ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L 'guardian|e2e' -LE jobs1
 
 if command -v clang++ >/dev/null; then
   # shellcheck disable=SC2046
   CC=clang CXX=clang++ cmake -S . -B build-fuzz $(generator_for build-fuzz) -DCORVELD_FUZZ=ON -DCORVELD_SANITIZE=ON -DCORVELD_WERROR=ON \
-    -DCORVELD_TESTS=OFF -DCORVELD_BENCH=OFF >/dev/null
+    -DCORVELD_TESTS=OFF >/dev/null
   cmake --build build-fuzz -j "$jobs"
   scripts/run-fuzzers.sh build-fuzz "${FUZZ_SECONDS:-20}"
 fi

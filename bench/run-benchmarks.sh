@@ -59,7 +59,7 @@ if ((instructions)) && ! command -v valgrind >/dev/null; then
 fi
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVELD_TESTS=OFF >/dev/null
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVELD_TESTS=OFF -DCORVELD_BENCH=ON >/dev/null
 fi
 cmake --build "$build" --target corveld mkbench baseline >/dev/null
 mkbench=$build/tools/mkbench

@@ -1,10 +1,12 @@
 // Every report that README.md shows, run as the README shows it on the sample
 // system and compared with the README's text byte for byte, so that the
 // README cannot drift from what corveld prints.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +29,14 @@ using Example = std::vector<Step>;
 constexpr std::string_view kProgram = "build/corveld";
 constexpr std::string_view kSampleSystem = "build/sample-system";
 
-// The examples of the README: the fenced blocks whose first line runs
-// build/corveld.
+// The examples of the README: the fenced blocks whose commands (the lines
+// after "$ ") run build/corveld; the first may prepare for it (a copy of the
+// sample system).
 std::vector<Example> readme_examples(std::string_view readme) {
   std::vector<Example> examples;
   std::vector<std::string> block;
   bool inBlock = false;
+  const std::string runs = std::string(kProgram) + " ";
   while (!readme.empty()) {
     const std::size_t newline = readme.find('\n');
     const std::string_view line = readme.substr(0, newline);
@@ -42,7 +46,11 @@ std::vector<Example> readme_examples(std::string_view readme) {
       continue;
     }
     inBlock = !inBlock;
-    if (inBlock || block.empty() || !block[0].starts_with("$ " + std::string(kProgram) + " ")) {
+    const bool isExample = !block.empty() && block[0].starts_with("$ ") &&
+                           std::any_of(block.begin(), block.end(), [&](const std::string& text) {
+                             return text.starts_with("$ " + runs);
+                           });
+    if (inBlock || !isExample) {
       block.clear();
       continue;
     }
@@ -67,6 +75,26 @@ void replace_all(std::string& text, std::string_view from, const std::string& to
   }
 }
 
+// Every file under a directory with its size, in order.
+std::vector<std::string> tree_listing(const fs::path& root) {
+  std::vector<std::string> lines;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    lines.push_back(fs::relative(entry.path(), root).string() + " " +
+                    (entry.is_regular_file() ? std::to_string(entry.file_size()) : "dir"));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The entries that are in one listing and not in the other.
+std::vector<std::string> changed_entries(const std::vector<std::string>& before,
+                                         const std::vector<std::string>& after) {
+  std::vector<std::string> changed;
+  std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                std::back_inserter(changed));
+  return changed;
+}
+
 TEST(ReadmeTest, EveryReportShownIsWhatTheSampleSystemGives) {
   const std::string readme = read_file(fs::path(CORVELD_SOURCE_DIR) / "README.md");
   const std::vector<Example> examples = readme_examples(readme);
@@ -78,35 +106,41 @@ TEST(ReadmeTest, EveryReportShownIsWhatTheSampleSystemGives) {
   const std::string banner = first.substr(0, first.find('\n', first.find('\n') + 1) + 1);
 
   const fs::path sample = fs::path(CORVELD_BINARY).parent_path() / "sample-system";
+  const std::vector<std::string> sampleBefore = tree_listing(sample);
   for (const Example& example : examples) {
     SCOPED_TRACE(example[0].command);
-    // An example that writes into the image runs on a copy of it, so that
-    // the sample system stays as it was; the copy stands in for it by name
-    // and as the default system.
+    // The steps of an example run in one shell, as a reader types them, so
+    // that a variable set by one is there for the next; each step's output
+    // and status are kept apart. Temporary files (mktemp) go to a directory
+    // of the test's own.
     TempDir dir;
-    fs::path image = sample;
-    std::string environment = "unset CORVELD_SYSTEM; ";
-    const bool writes = std::any_of(example.begin(), example.end(), [](const Step& step) {
-      return step.command.find("/OUT ") != std::string::npos;
-    });
-    if (writes) {
-      image = dir.path() / "sample-system";
-      fs::copy(sample, image, fs::copy_options::recursive);
-      fs::remove(image / "G" / "data" / "rpt" / "libs,101");  // the first run creates it
-      environment = "CORVELD_SYSTEM=" + shell_quote(image.string()) + "; export CORVELD_SYSTEM; ";
-    }
-    for (const Step& step : example) {
-      std::string command = step.command;
-      replace_all(command, kSampleSystem, shell_quote(image.string()));
+    std::string script =
+        "unset CORVELD_SYSTEM; TMPDIR=" + shell_quote(dir.path().string()) + "; export TMPDIR\n";
+    for (std::size_t i = 0; i < example.size(); ++i) {
+      std::string command = example[i].command;
+      replace_all(command, kSampleSystem, shell_quote(sample.string()));
       replace_all(command, kProgram, shell_quote(CORVELD_BINARY));
-      const CommandResult result = run_command(environment + command);
-      EXPECT_EQ(result.status, 0) << step.command;
-      EXPECT_EQ(result.err, "") << step.command;
+      const std::string step = shell_quote((dir.path() / std::to_string(i)).string());
+      script.append("{ ").append(command).append("\n} >").append(step).append(".out 2>");
+      script.append(step).append(".err; echo $? >").append(step).append(".status\n");
+    }
+    const CommandResult result = run_command(script);
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (std::size_t i = 0; i < example.size(); ++i) {
+      const Step& step = example[i];
+      const fs::path base = dir.path() / std::to_string(i);
+      EXPECT_EQ(read_file(base.string() + ".status"), "0\n") << step.command;
+      EXPECT_EQ(read_file(base.string() + ".err"), "") << step.command;
       const bool withoutBanner =
           step.command.starts_with(kProgram) && step.output.starts_with("\n");
-      EXPECT_EQ(result.out, withoutBanner ? banner + step.output : step.output) << step.command;
+      EXPECT_EQ(read_file(base.string() + ".out"),
+                withoutBanner ? banner + step.output : step.output)
+          << step.command;
     }
   }
+  // No example writes into the build's sample system (an install would ship
+  // what it wrote): one that writes works on a copy.
+  EXPECT_THAT(changed_entries(sampleBefore, tree_listing(sample)), ::testing::IsEmpty());
 }
 
 }  // namespace

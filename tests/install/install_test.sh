@@ -3,7 +3,9 @@
 # runs the installed program with the source and build trees out of sight (a
 # private mount namespace lays empty file systems over them): it must find
 # its own sample system and print the report that the README shows for it.
-# A prefix where nothing can be installed fails with a message.
+# The README's /OUT example, run with the installed program, leaves the
+# installed sample system and the build's as they were. A prefix where
+# nothing can be installed fails with a message.
 set -euo pipefail
 cmake=$1 build=$2 source=$3
 tmp=$(mktemp -d)
@@ -21,6 +23,8 @@ sed -n "/^\$ build\/corveld '\$\*\.\*\.\*'\$/,/^\`\`\`/p" "$source/README.md" | 
 "$cmake" --install "$build" --prefix "$tmp/installed" >/dev/null
 mv "$tmp/installed" "$tmp/prefix"
 for file in bin/corveld share/man/man1/corveld.1 share/corveld/sample-system/system.conf \
+  share/corveld/report.schema.json share/bash-completion/completions/corveld \
+  share/zsh/vendor-completions/_corveld share/doc/corveld/copyright \
   share/doc/corveld/README.md share/doc/corveld/BENCHMARKS.md share/doc/corveld/SECURITY.md; do
   [[ -e $tmp/prefix/$file ]] || fail "not installed: $file"
 done
@@ -40,10 +44,35 @@ fi
 [[ ! -s $tmp/err ]] || fail "standard error: $(cat "$tmp/err")"
 diff -u "$tmp/expected" "$tmp/out" || fail "the installed program's report differs"
 
+# Every file under a directory with its size and checksum.
+tree_state() {
+  (cd "$1" && find . -printf '%p %y %s\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+}
+
+# The README's /OUT example: its commands, with the installed program and its
+# sample system for the build's, in one shell.
+installed_sample=$tmp/prefix/share/corveld/sample-system
+# shellcheck disable=SC2016 # awk's fields and sed's patterns
+sed -n '/^```$/,/^```$/p' "$source/README.md" |
+  awk '/^```$/ { if (block ~ /\/OUT /) printf "%s", block; block = ""; next }
+       /^\$ / { block = block substr($0, 3) "\n" }' >"$tmp/out-example"
+grep -q '/OUT ' "$tmp/out-example" || fail "no /OUT example found in README.md"
+sed -i "s|build/corveld|$program|g; s|build/sample-system|$installed_sample|g" "$tmp/out-example"
+tree_state "$installed_sample" >"$tmp/installed-before"
+tree_state "$build/sample-system" >"$tmp/build-before"
+mkdir "$tmp/scratch"
+(cd / && env -u CORVELD_SYSTEM TMPDIR="$tmp/scratch" bash -e "$tmp/out-example") >"$tmp/out" 2>"$tmp/err" ||
+  fail "the README's /OUT example failed with the installed program: $(cat "$tmp/err")"
+grep -q "^CORVELD (403)" "$tmp/out" || fail "the README's /OUT example wrote no report: $(cat "$tmp/out")"
+tree_state "$installed_sample" | diff -u "$tmp/installed-before" - ||
+  fail "the README's /OUT example changed the installed sample system"
+tree_state "$build/sample-system" | diff -u "$tmp/build-before" - ||
+  fail "the README's /OUT example changed the build's sample system"
+
 touch "$tmp/file"
 if "$cmake" --install "$build" --prefix "$tmp/file/prefix" >/dev/null 2>"$tmp/err"; then
   fail "an install below a regular file succeeded"
 fi
 grep -q "cannot make directory\|Not a directory\|cannot create directory" "$tmp/err" ||
   fail "no clear message for a prefix that cannot be written: $(cat "$tmp/err")"
-echo "installed, moved and run without the trees: the report is the README's"
+echo "installed, moved and run without the trees: the report is the README's; the /OUT example changes no sample system"
