@@ -2,13 +2,15 @@
 
 #include <utility>
 
+#include "guardian/progress.h"
 #include "guardian/system.h"
 
 namespace corveld {
 
 ScanRecorder::ScanRecorder(RunDescription run, FailOn failOn, Baseline* baseline)
-    : failOn_(failOn), baseline_(baseline) {
+    : baseline_(baseline) {
   result_.run = std::move(run);
+  result_.failOn = failOn;
   result_.baseline = baseline;
 }
 
@@ -70,23 +72,31 @@ std::optional<schema::ChangeKind> ScanRecorder::compare(const ProgramRecord& pro
 
 // A finding is what the report lists: a library line with its warning (one
 // that passed the LIB filter), or a line for a file that could not be
-// inspected.
-bool ScanRecorder::is_finding(const ProgramRecord& program,
-                              std::optional<schema::ChangeKind> change) const {
-  if (failOn_.changed && change) return true;
-  if (!program.listed) return false;
+// inspected; and, with --compare, a change.
+void ScanRecorder::count_findings(const ProgramRecord& program,
+                                  std::optional<schema::ChangeKind> change) {
+  if (change) note_finding(FindingKind::kChanged);
+  if (!program.listed) return;
   const bool passed = !program.libraryFiltered || program.libraryMatches;
   switch (program.status) {
     case ProgramStatus::kMissing:
-      return failOn_.missing && passed;
+      if (passed) note_finding(FindingKind::kMissing);
+      break;
     case ProgramStatus::kRemote:
-      return failOn_.remote && passed;
+      if (passed) note_finding(FindingKind::kRemote);
+      break;
     case ProgramStatus::kWrongCode:
     case ProgramStatus::kError:
-      return failOn_.error;
+      note_finding(FindingKind::kError);
+      break;
     default:
-      return false;
+      break;
   }
+}
+
+void ScanRecorder::note_finding(FindingKind kind) {
+  ++result_.findings[static_cast<std::size_t>(kind)];
+  if (result_.failOn.names(kind)) result_.finding = true;
 }
 
 // Counts the program with its library; the library's index, or -1.
@@ -134,7 +144,7 @@ void ScanRecorder::program_inspected(const ProgramRecord& program) {
       .previousLibrary = {},
   };
   if (baseline_ != nullptr) view.change = compare(program, view);
-  if (is_finding(program, view.change)) result_.finding = true;
+  count_findings(program, view.change);
   const std::int32_t library = add_to_library(program);
   if (program.listed) ++result_.listed;
   if (writers_.empty()) return;
@@ -155,13 +165,14 @@ void ScanRecorder::find_removed() {
     change.libraryBefore = old.library.value_or("");
     change.statusBefore = old.status;
     result_.changes.push_back(std::move(change));
-    if (failOn_.changed) result_.finding = true;
+    note_finding(FindingKind::kChanged);
     for (auto& writer : writers_) writer->removed(result_, name, old);
   }
 }
 
 void ScanRecorder::scan_ended(const ScanTotals& totals) {
   if (baseline_ != nullptr) find_removed();
+  if (guardian::scan_progress().filesFound == 0) note_finding(FindingKind::kEmpty);
   result_.totals = totals;
   result_.ended = true;
   for (auto& writer : writers_) writer->end(result_);

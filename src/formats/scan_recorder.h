@@ -36,12 +36,12 @@ class ScanRecorder : public ScanObserver {
 
  private:
   std::optional<schema::ChangeKind> compare(const ProgramRecord& program, ProgramView& view);
-  bool is_finding(const ProgramRecord& program, std::optional<schema::ChangeKind> change) const;
+  void count_findings(const ProgramRecord& program, std::optional<schema::ChangeKind> change);
+  void note_finding(FindingKind kind);
   std::int32_t add_to_library(const ProgramRecord& program);
   void find_removed();
 
   ScanResult result_;
-  FailOn failOn_;
   Baseline* baseline_;
   std::vector<std::unique_ptr<ReportWriter>> writers_;
   bool keepPrograms_ = false;

@@ -19,13 +19,58 @@
 
 namespace corveld {
 
+// The kinds of finding that --fail-on may name.
+enum class FindingKind {
+  kMissing,  // a listed library that does not exist (after the LIB filter)
+  kRemote,   // a listed library on another node (after the LIB filter)
+  kError,    // a program file that could not be inspected (a Can't open line)
+  kChanged,  // a change against the --compare report
+  kEmpty,    // the template matched no file at all
+};
+
+inline constexpr std::array kFindingKinds = {FindingKind::kMissing, FindingKind::kRemote,
+                                             FindingKind::kError, FindingKind::kChanged,
+                                             FindingKind::kEmpty};
+
+constexpr std::string_view finding_name(FindingKind kind) {
+  switch (kind) {
+    case FindingKind::kMissing:
+      return "missing";
+    case FindingKind::kRemote:
+      return "remote";
+    case FindingKind::kError:
+      return "error";
+    case FindingKind::kChanged:
+      return "changed";
+    case FindingKind::kEmpty:
+      return "empty";
+  }
+  return "error";
+}
+
 // The kinds of finding that end a run with status 3.
 struct FailOn {
   bool missing = false;  // a listed library that does not exist
   bool remote = false;   // a listed library on another node
   bool error = false;    // a program file that could not be inspected
   bool changed = false;  // any change against the --compare report
-  bool none() const { return !missing && !remote && !error && !changed; }
+  bool empty = false;    // a template that matched no file
+  bool none() const { return !missing && !remote && !error && !changed && !empty; }
+  bool names(FindingKind kind) const {
+    switch (kind) {
+      case FindingKind::kMissing:
+        return missing;
+      case FindingKind::kRemote:
+        return remote;
+      case FindingKind::kError:
+        return error;
+      case FindingKind::kChanged:
+        return changed;
+      case FindingKind::kEmpty:
+        return empty;
+    }
+    return false;
+  }
 };
 
 // What the run was asked to do, and the scan's own options once it starts.
@@ -159,6 +204,7 @@ class KeptPrograms {
 
 struct ScanResult {
   RunDescription run;
+  FailOn failOn;
   const Baseline* baseline = nullptr;  // with --compare
   // The earlier report scanned the same templates; when not, programs
   // outside either show as added or removed.
@@ -172,12 +218,15 @@ struct ScanResult {
   ScanTotals totals;                    // when ended
   std::vector<ChangeEntry> changes;     // in the order they were found
   std::array<long, schema::kChangeKinds.size()> changeCounts{};
+  // Findings of each kind, whether --fail-on names the kind or not.
+  std::array<long, kFindingKinds.size()> findings{};
   bool finding = false;  // a finding of a kind --fail-on names
   KeptPrograms kept;     // only when a format asked for them
 
   long status_count(ProgramStatus status) const {
     return statusCounts[static_cast<std::size_t>(status)];
   }
+  long finding_count(FindingKind kind) const { return findings[static_cast<std::size_t>(kind)]; }
   long change_count(schema::ChangeKind kind) const {
     return changeCounts[static_cast<std::size_t>(kind)];
   }

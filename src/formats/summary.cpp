@@ -82,6 +82,16 @@ void write_summary(json::Writer& out, const ScanResult& result) {
     out.member("same_templates", result.sameTemplates);
     out.end_object();
   }
+  out.key("findings").begin_object();
+  for (const FindingKind kind : kFindingKinds) {
+    out.member(finding_name(kind), result.finding_count(kind));
+  }
+  out.end_object();
+  out.key("fail_on_triggered").begin_array();
+  for (const FindingKind kind : kFindingKinds) {
+    if (result.failOn.names(kind) && result.finding_count(kind) > 0) out.value(finding_name(kind));
+  }
+  out.end_array();
   out.member("exit_status", static_cast<long>(result.exit_status()));
   out.end_object();
 }
