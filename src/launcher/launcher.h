@@ -2,49 +2,13 @@
 // then runs the program to its stop.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <vector>
-
+#include "launcher/exit_status.h"
 #include "launcher/launch_error.h"
+#include "launcher/startup_message.h"
 
 namespace corveld {
 
-// The exit statuses of a run, part of the command's contract.
-enum class ExitStatus : int {
-  kNormal = 0,         // a normal stop (STOPME) with the whole report written
-  kAbnormal = 1,       // an abnormal stop; its termination text is on standard error
-  kLauncherError = 2,  // the command line, image or system.conf is at fault; nothing ran
-  kFinding = 3,        // a normal stop whose report lists a finding that --fail-on names
-  // A normal stop whose report is incomplete: an output refused lines, or
-  // the search passed over a directory it could not list. Standard error
-  // names what was lost.
-  kIncomplete = 4,
-};
-
-// How a run went, as far as its exit status is concerned.
-struct RunOutcome {
-  bool abnormal = false;    // the process stopped abnormally
-  bool incomplete = false;  // an output refused lines, or a directory could not be listed
-  bool finding = false;     // the report lists a finding that --fail-on names
-};
-
-// The one exit status of a run: an abnormal stop before everything else, then
-// an incomplete report, then the report's findings.
-constexpr ExitStatus exit_status_of(const RunOutcome& outcome) {
-  if (outcome.abnormal) return ExitStatus::kAbnormal;
-  if (outcome.incomplete) return ExitStatus::kIncomplete;
-  if (outcome.finding) return ExitStatus::kFinding;
-  return ExitStatus::kNormal;
-}
-
 // Runs the command line to its end and returns the process exit status.
 int launch(int argc, char** argv);
-
-// The startup message for the parameter words (joined by blanks) and an OUT
-// file name (standard output when absent), on the attached system. Throws
-// LaunchError when the text does not fit or the name is not a file name.
-std::string make_startup_message(const std::vector<std::string>& words,
-                                 const std::optional<std::string>& outName);
 
 }  // namespace corveld
