@@ -446,6 +446,86 @@ TEST(InterruptTest, SignalToARunIntoAPipeEndsItAtAWholeLine) {
   }
 }
 
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A signal that ends a run leaves an earlier --format file as it was, and
+// no temporary beside it.
+TEST(InterruptTest, SignalLeavesTheEarlierReportFile) {
+  TempDir dir;
+  const fs::path image = dir.path() / "image";
+  write_program_image(image, 20000);
+  const fs::path reports = dir.path() / "reports";
+  const fs::path earlier = reports / "scan.jsonl";
+  tools::write_host_file(earlier, "earlier\n");
+  std::string binary = CORVELD_BINARY, system = "--system", root = image.string(),
+              text = "--format=text", jsonl = "--format=jsonl=" + earlier.string(),
+              templ = "$system.many.*";
+  char* argv[] = {binary.data(), system.data(), root.data(), text.data(),
+                  jsonl.data(),  templ.data(),  nullptr};
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  read_part_then_signal(pipeFds[0], child, SIGTERM);
+  close(pipeFds[0]);
+  int raw = 0;
+  ASSERT_EQ(waitpid(child, &raw, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(raw)) << "exited with " << WEXITSTATUS(raw);
+  EXPECT_EQ(WTERMSIG(raw), SIGTERM);
+  EXPECT_EQ(read_file(earlier), "earlier\n");
+  EXPECT_EQ(names_in(reports), std::vector<std::string>{"scan.jsonl"});
+}
+
+// A --format file whose disk fills is not put in place: the earlier file
+// stays, standard error says why, and the run ends with status 4.
+TEST(ReportFileFaultTest, FullDiskLeavesTheEarlierFileAndEndsAsIncomplete) {
+  TempDir dir;
+  const fs::path image = dir.path() / "image";
+  write_program_image(image, 2000);
+  const fs::path disk = dir.path() / "disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  const fs::path earlier = disk / "scan.jsonl";
+  tools::write_host_file(earlier, "earlier\n");
+  {
+    // The disk full but for a page.
+    const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(4096, 'f');
+    off_t size = 0;
+    for (ssize_t put = 0; (put = ::write(fd, chunk.data(), chunk.size())) > 0;) size += put;
+    EXPECT_EQ(::ftruncate(fd, size - 4096), 0);
+    ::close(fd);
+  }
+  const ChildRun run =
+      run_corveld_child(image, {"--format", "jsonl=" + earlier.string(), "$system.many.*"});
+  EXPECT_EQ(read_file(earlier), "earlier\n");
+  EXPECT_EQ(names_in(disk), (std::vector<std::string>{"filler", "scan.jsonl"}));
+  ::umount2(disk.c_str(), MNT_DETACH);
+  EXPECT_EQ(run.status, 4) << run.err;
+  EXPECT_EQ(run.err, "corveld: " + earlier.string() +
+                         " was not written: No space left on device; an earlier file of that "
+                         "name is left as it was\n");
+}
+
 // `corveld ... | head -1`: the reader goes away after one line; the run ends
 // normally and says nothing about it.
 TEST(InterruptTest, ReaderOfAPipeGoingAwayEndsTheRunQuietly) {
