@@ -329,6 +329,7 @@ std::vector<std::unique_ptr<ReportFile>> open_report_files(const RunPlan& plan,
   refuse_image_files(targets, imagePath);
   install_removal_handler();
   std::vector<std::unique_ptr<ReportFile>> files;
+  files.reserve(targets.size());
   for (const Target& target : targets) files.push_back(open_target(target));
   return files;
 }
