@@ -60,6 +60,16 @@ void attach_image(const RunPlan& plan) {
   if (!attached.ok) throw LaunchError(attached.message);
 }
 
+// The earlier report that --compare names. Its reader quotes the file's
+// name and bytes in its refusals as they are; they are shown printable here.
+Baseline baseline_of(const std::string& path) {
+  try {
+    return read_baseline(path);
+  } catch (const LaunchError& error) {
+    throw LaunchError(shown(error.what()));
+  }
+}
+
 // The report's place: the program's OUT file (standard output or /OUT),
 // through the program's own line writer, so that a machine report there is
 // written line by line as the text is, stops on BREAK and ends in order when
@@ -174,7 +184,7 @@ bool finish_files(const std::vector<std::unique_ptr<ReportFile>>& files, bool sc
 ExitStatus run(const RunPlan& plan) {
   attach_image(plan);
   std::optional<Baseline> baseline;
-  if (plan.compare) baseline = read_baseline(*plan.compare);
+  if (plan.compare) baseline = baseline_of(*plan.compare);
   guardian::set_startup_message(make_startup_message(plan.words, plan.outName));
   const std::vector<std::unique_ptr<ReportFile>> files = open_report_files(plan, plan.image);
 

@@ -291,6 +291,15 @@ TEST(LauncherMessages, BytesFromFilesAreShownPrintable) {
       run_command(run + " --compare " + shell_quote(baseline.string()) + " '$system.*.*'");
   EXPECT_EQ(compared.err.find('\x1b'), std::string::npos) << compared.err;
   EXPECT_NE(compared.err.find("P\\x1B[2JROG"), std::string::npos) << compared.err;
+
+  // And in a refusal of the file.
+  tools::write_host_file(
+      baseline, std::string_view("{\"type\":\"header\",\"schema_version\":\"2\\u001b[2J.0\"}\n"));
+  const CommandResult refused =
+      run_command(run + " --compare " + shell_quote(baseline.string()) + " '$system.*.*'");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "corveld: " + baseline.string() +
+                             ":1: schema version 2\\x1B[2J.0, this corveld reads 1.x\n");
 }
 
 // Without its own place (no /proc/self/exe), the program has no sample
