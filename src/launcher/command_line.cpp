@@ -91,7 +91,7 @@ void set_progress(CommandLine& line, const std::string& word) {
   line.progress = *mode;
 }
 
-// The options, in the order --help shows them.
+// The options, in the order the usage line and --help show them.
 const std::vector<OptionRow>& option_table() {
   static const std::vector<OptionRow> rows = {
       {"system", "IMAGE", "[--system IMAGE]",
@@ -100,12 +100,6 @@ const std::vector<OptionRow>& option_table() {
       {"volume", "$VOL.SUBVOL", "[--volume $VOL.SUBVOL]",
        "the default volume and subvolume for partial names",
        [](CommandLine& l, const std::string& v) { l.volume = v; }},
-      {"jobs", "N", "[--jobs N]",
-       "read program files N at a time ahead of the report (else\n"
-       "$CORVELD_JOBS, else the number of processors, at least 4);\n"
-       "--jobs 1 reads one file at a time; the report is the same",
-       [](CommandLine& l, const std::string& v) { l.jobs = v; }},
-      {"", "", "[/OUT name/]", "", {}},  // the place of /OUT among the options; see kOutHelp
       {"format", "FORMAT[=FILE]", "[--format FORMAT[=FILE]]...",
        "text (the report, the default), jsonl (JSON Lines, schema in\n"
        "docs/report.schema.json) or csv; repeatable, one scan for all.\n"
@@ -137,6 +131,12 @@ const std::vector<OptionRow>& option_table() {
        "progress on standard error: auto (on a terminal that the\n"
        "report does not go to, after half a second), always, never",
        set_progress},
+      {"jobs", "N", "[--jobs N]",
+       "read program files N at a time ahead of the report (else\n"
+       "$CORVELD_JOBS, else the number of processors, at least 4);\n"
+       "--jobs 1 reads one file at a time; the report is the same",
+       [](CommandLine& l, const std::string& v) { l.jobs = v; }},
+      {"", "", "[/OUT name/]", "", {}},  // the place of /OUT among the options; see kOutHelp
       {"help", "", "", "this text; the version",
        [](CommandLine& l, const std::string&) { l.help = true; }},
       {"version", "", "", "", [](CommandLine& l, const std::string&) { l.version = true; }},
