@@ -189,7 +189,7 @@ void take_back_part_of(int fd, std::int64_t sizeBefore, std::string_view record)
   std::int64_t sizeAfter = 0;
   if (host.file_size(fd, sizeAfter) != 0 || sizeAfter < sizeBefore) return;
   const auto added = static_cast<std::size_t>(sizeAfter - sizeBefore);
-  if (added == 0 || added > record.size()) return;
+  if (added > record.size()) return;
   std::string written(added, '\0');
   std::size_t count = 0;
   const bool readBack = host.read_at(fd, written, sizeBefore, count) == 0 && count == added;
