@@ -305,15 +305,18 @@ TEST(LauncherMessages, BytesFromFilesAreShownPrintable) {
 // Without its own place (no /proc/self/exe), the program has no sample
 // system, and a sample-system of the current directory is not taken.
 TEST(LauncherSampleSystem, NoneWithoutTheProgramsOwnPlace) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' leak checker needs /proc";
+#endif
   if (run_command("unshare -rm true").status != 0) GTEST_SKIP() << "no user namespaces here";
   TempDir dir;
   tools::ImageWriter here(dir.path() / "sample-system");
   here.conf("node = \\HERE\n");
-  const CommandResult result =
-      run_command("cd " + shell_quote(dir.path().string()) +
-                  " && env -u CORVELD_SYSTEM unshare -rm sh -c 'mount -t tmpfs none /proc && "
-                  "exec \"$0\" x' " +
-                  shell_quote(CORVELD_BINARY));
+  const CommandResult result = run_command("cd " + shell_quote(dir.path().string()) +
+                                           " && env -u CORVELD_SYSTEM ASAN_OPTIONS=detect_leaks=0 "
+                                           "unshare -rm sh -c 'mount -t tmpfs none /proc && "
+                                           "exec \"$0\" x' " +
+                                           shell_quote(CORVELD_BINARY));
   EXPECT_EQ(result.status, 2) << result.out;
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("--system"), std::string::npos) << result.err;
