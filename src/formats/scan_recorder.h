@@ -32,6 +32,9 @@ class ScanRecorder : public ScanObserver {
   void program_inspected(const ProgramRecord& program) override;
   void scan_ended(const ScanTotals& totals) override;
 
+  // How the summary learns whether the outputs took the whole report.
+  void set_outputs_whole(std::function<bool()> check) { result_.outputsWhole = std::move(check); }
+
   const ScanResult& result() const { return result_; }
 
  private:

@@ -107,7 +107,7 @@ ExitStatus ScanResult::exit_status() const {
   // The run stops normally right after the summary.
   return exit_status_of(RunOutcome{
       .abnormal = false,
-      .incomplete = guardian::run_record().incomplete(),
+      .incomplete = guardian::run_record().incomplete() || (outputsWhole && !outputsWhole()),
       .finding = finding,
   });
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -221,7 +222,11 @@ struct ScanResult {
   // Findings of each kind, whether --fail-on names the kind or not.
   std::array<long, kFindingKinds.size()> findings{};
   bool finding = false;  // a finding of a kind --fail-on names
-  KeptPrograms kept;     // only when a format asked for them
+  // Whether every output took the whole report so far (its files written out
+  // first), for the exit status the summary states; none: the run record's
+  // word alone.
+  std::function<bool()> outputsWhole;
+  KeptPrograms kept;  // only when a format asked for them
 
   long status_count(ProgramStatus status) const {
     return statusCounts[static_cast<std::size_t>(status)];

@@ -179,6 +179,24 @@ int last_line_open(int fd, bool& needsNewline) {
   return 0;
 }
 
+// Takes a record that went out in part back out of a file, only when what
+// follows sizeBefore can be that part: no longer than the record and, in a
+// file open for reading too, its beginning. So a line that another run
+// appended to the same file in the meantime is not cut away with it (that
+// line then stays, and the part of the record after it).
+void take_back_part_of(int fd, std::int64_t sizeBefore, std::string_view record) {
+  host::Host& host = host::current();
+  std::int64_t sizeAfter = 0;
+  if (host.file_size(fd, sizeAfter) != 0 || sizeAfter < sizeBefore) return;
+  const auto added = static_cast<std::size_t>(sizeAfter - sizeBefore);
+  if (added > record.size()) return;
+  std::string written(added, '\0');
+  std::size_t count = 0;
+  const bool readBack = host.read_at(fd, written, sizeBefore, count) == 0 && count == added;
+  if (readBack && record.substr(0, added) != written) return;
+  (void)host.truncate_file(fd, sizeBefore);
+}
+
 INT write_record(OpenFile& file, std::string_view record) {
   if (file.gathered) return write_gathered(file, record);
   std::string bytes;
@@ -200,7 +218,7 @@ INT write_record(OpenFile& file, std::string_view record) {
     return set_error(file, err::kOk);
   }
   end_if_reader_gone(file, error);
-  if (disk && sizeBefore >= 0) (void)host::current().truncate_file(file.fd, sizeBefore);
+  if (disk && sizeBefore >= 0) take_back_part_of(file.fd, sizeBefore, bytes);
   return refuse(file, error);
 }
 

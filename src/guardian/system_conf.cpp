@@ -4,6 +4,7 @@
 
 #include "guardian/names.h"
 #include "util/ascii.h"
+#include "util/printable.h"
 
 namespace guardian {
 
@@ -104,14 +105,9 @@ std::string message(std::string_view path, const Line& line, std::string_view wh
   out += ": ";
   out += what;
   out += ": ";
-  // A NUL byte is shown, so that the line quoted does not seem to end there.
-  for (const char c : line.text) {
-    if (c == '\0') {
-      out += "\\0";
-    } else {
-      out += c;
-    }
-  }
+  // The line is shown printable: a NUL byte must not seem to end it, nor an
+  // escape sequence in it act on the terminal that shows the message.
+  printable::append(out, line.text);
   return out;
 }
 

@@ -1,92 +1,37 @@
+// The options are read with getopt_long: it is in the C library, so the
+// program needs nothing more, and it takes --name VALUE and --name=VALUE as
+// every GNU tool does. Its errors are ours to word (opterr is 0).
 #include "launcher/command_line.h"
 
+#include <getopt.h>
+
 #include <algorithm>
+#include <array>
+#include <functional>
 
 #include "launcher/launch_error.h"
+#include "launcher/messages.h"
 #include "util/ascii.h"
 
 namespace corveld {
 
 namespace {
 
-constexpr std::string_view kLauncherUsage =
-    "usage: corveld [--system IMAGE] [--volume $VOL.SUBVOL] [--format FORMAT[=FILE]]...\n"
-    "               [--fail-on KINDS] [--compare OLD.jsonl] [--infer-codes]\n"
-    "               [--progress WHEN] [--jobs N] [/OUT name/] [parameter text ...]\n"
-    "       corveld --help | --version\n"
-    "\n"
-    "Reports the user library that each program file (file code 100, 700 or 800)\n"
-    "matching a file-name template is bound to, on a NonStop system image.\n"
-    "\n"
-    "  --system IMAGE     the system image (else $CORVELD_SYSTEM, else the sample system)\n"
-    "  --volume $VOL.SUBVOL\n"
-    "                     the default volume and subvolume for partial names\n"
-    "  --jobs N           read program files N at a time ahead of the report (else\n"
-    "                     $CORVELD_JOBS, else the number of processors, at least 4);\n"
-    "                     --jobs 1 reads one file at a time; the report is the same\n"
-    "  /OUT name/         write the report to a Guardian file of the image\n"
-    "                     (an EDIT file is created when it does not exist)\n"
-    "  --format FORMAT[=FILE]\n"
-    "                     text (the report, the default), jsonl (JSON Lines, schema in\n"
-    "                     docs/report.schema.json) or csv; repeatable, one scan for all.\n"
-    "                     Without =FILE the format goes where the report goes (standard\n"
-    "                     output or the /OUT file), and the text report only when it is\n"
-    "                     asked for too; =FILE creates or truncates a host file. text\n"
-    "                     takes no =FILE. Two formats to one place are refused.\n"
-    "  --fail-on KINDS    end with status 3 when the report lists a finding of these\n"
-    "                     kinds (comma-separated): missing, remote, error, changed, any\n"
-    "                     (any = missing,remote,error)\n"
-    "  --compare OLD.jsonl\n"
-    "                     compare the programs with an earlier JSON Lines report: added,\n"
-    "                     removed, library_changed, status_changed (in jsonl, the\n"
-    "                     records' change field; with text, a summary on standard error)\n"
-    "  --infer-codes      files without a \",code\" label get the code their content\n"
-    "                     shows (an ELF object, big-endian: 32-bit 700, 64-bit 800)\n"
-    "  --progress WHEN    progress on standard error: auto (on a terminal that the\n"
-    "                     report does not go to, after half a second), always, never\n"
-    "  --help, --version  this text; the version\n"
-    "\n"
-    "Exit status:\n"
-    "  0  a normal stop with the whole report written\n"
-    "  1  an abnormal stop (\"Can't open OUT file\"), explained on standard error\n"
-    "  2  the command line, image, system.conf or --compare file is at fault, or the\n"
-    "     parameter text is refused while --format, --fail-on or --compare asks for a\n"
-    "     scan; nothing was scanned\n"
-    "  3  a normal stop whose report lists a finding that --fail-on names\n"
-    "  4  a normal stop whose report is incomplete (lines refused, directories unread);\n"
-    "     it wins over 3\n"
-    "\n"
-    "Put templates in single quotes, so that the shell leaves $ and * alone:\n"
-    "  corveld '$system.sys*.*,LIB $zrn1.*.*'\n"
-    "  corveld '$*.*.*,showmissing'\n"
-    "  corveld --system ./image '/OUT $DATA.RPT.LOG/' '$*.*.*'\n"
-    "  corveld --format jsonl '$*.*.*' | jq .\n"
-    "  corveld --format text --format jsonl=scan.jsonl --fail-on missing '$*.*.*'\n";
+// getopt_long's code for the table's row i is kFirstRowCode + i, above every
+// character.
+constexpr int kFirstRowCode = 256;
 
-bool starts_with_out_option(std::string_view word) {
-  if (word.size() < 4 || word[0] != '/') return false;
-  return ascii::equal_ignoring_case(word.substr(1, 3), "OUT") &&
-         (word.size() == 4 || word[4] == ' ' || word[4] == '/');
-}
+// What an option gives: its value (empty for one that takes none) into the
+// command line.
+using Apply = std::function<void(CommandLine&, const std::string&)>;
 
-// Collects "/OUT name/" from one or more words starting at args[i]; returns the
-// name and leaves i at the word with the closing slash.
-std::string take_out_option(const std::vector<std::string>& args, std::size_t& i) {
-  std::string text = args[i].substr(1);
-  while (text.empty() || text.back() != '/') {
-    if (++i >= args.size()) throw LaunchError("/OUT has no closing slash");
-    text += ' ' + args[i];
-  }
-  text.pop_back();                                           // the closing slash
-  std::string_view rest = std::string_view(text).substr(3);  // after "OUT"
-  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
-  if (rest.empty()) throw LaunchError("/OUT needs a file name");
-  if (rest.find(' ') != std::string_view::npos) {
-    throw LaunchError("/OUT takes one file name: " + std::string(rest));
-  }
-  return std::string(rest);
-}
+struct OptionRow {
+  std::string_view name;       // without the leading --
+  std::string_view valueName;  // empty for an option without a value
+  std::string_view synopsis;   // its form in the usage line
+  std::string_view help;       // lines after the first start at the help column
+  Apply apply;
+};
 
 OutputRequest output_request(const std::string& value) {
   const std::size_t equals = value.find('=');
@@ -96,7 +41,7 @@ OutputRequest output_request(const std::string& value) {
   const std::string_view name = std::string_view(request.formatName).substr(0, at);
   request.format = find_format(name);
   if (request.format == nullptr) {
-    throw LaunchError("unknown format '" + request.formatName + "' for --format (" +
+    throw LaunchError("unknown format '" + shown(request.formatName) + "' for --format (" +
                       format_names() + ")");
   }
   const std::span<const std::string_view> versions = request.format->versions;
@@ -104,8 +49,11 @@ OutputRequest output_request(const std::string& value) {
     const std::string_view version = std::string_view(request.formatName).substr(at + 1);
     const auto known = std::find(versions.begin(), versions.end(), version);
     if (known == versions.end()) {
-      throw LaunchError("--format " + std::string(name) + " has no version '" +
-                        std::string(version) + "'");
+      std::string accepted;
+      for (const std::string_view v : versions)
+        accepted += (accepted.empty() ? "" : ", ") + std::string(v);
+      throw LaunchError("--format " + std::string(name) + " has no version '" + shown(version) +
+                        "'" + (accepted.empty() ? "" : " (" + accepted + ")"));
     }
     request.choice.version = *known;
   } else if (!versions.empty()) {
@@ -113,7 +61,7 @@ OutputRequest output_request(const std::string& value) {
   }
   if (equals != std::string::npos) {
     request.file = value.substr(equals + 1);
-    if (request.file->empty()) throw LaunchError("--format " + value + " names no file");
+    if (request.file->empty()) throw LaunchError("--format " + shown(value) + " names no file");
     if (request.format->file == FileUse::kNever) {
       throw LaunchError("--format " + std::string(name) +
                         " takes no file: the text report goes to standard output "
@@ -139,11 +87,13 @@ void add_fail_on(CommandLine& line, const std::string& value) {
       line.failOn.error = true;
     } else if (kind == "changed") {
       line.failOn.changed = true;
+    } else if (kind == "empty") {
+      line.failOn.empty = true;
     } else if (kind == "any") {
-      line.failOn.missing = line.failOn.remote = line.failOn.error = true;
+      line.failOn.missing = line.failOn.remote = line.failOn.error = line.failOn.empty = true;
     } else {
-      throw LaunchError("unknown kind '" + kind +
-                        "' for --fail-on (missing, remote, error, changed, any)");
+      throw LaunchError("unknown kind '" + shown(kind) +
+                        "' for --fail-on (missing, remote, error, changed, empty, any)");
     }
     line.failOnKinds.push_back(kind);
     if (comma == std::string_view::npos) break;
@@ -151,67 +101,276 @@ void add_fail_on(CommandLine& line, const std::string& value) {
   }
 }
 
+void set_progress(CommandLine& line, const std::string& word) {
+  const std::optional<ProgressMode> mode = progress_mode(word);
+  if (!mode) {
+    throw LaunchError("--progress takes auto, always or never, not \"" + shown(word) + "\"");
+  }
+  line.progress = *mode;
+}
+
+// --format's lines of --help: a line for each format of the format table.
+std::string_view format_help() {
+  static const std::string help = [] {
+    std::string text = "a form of the report; repeatable, one scan writes them all:\n";
+    for (const FormatSpec& format : format_table()) {
+      std::string name = "  " + std::string(format.name);
+      if (!format.versions.empty()) name += "[@" + std::string(format.versions.front()) + "]";
+      if (format.file == FileUse::kRequired) name += "=FILE";
+      name.resize(std::max<std::size_t>(name.size() + 1, 16), ' ');
+      text += name + std::string(format.help) + "\n";
+    }
+    text +=
+        "Without =FILE a format goes where the report goes (standard\n"
+        "output or the /OUT file), and the text report only when it is\n"
+        "asked for too; =FILE writes a host file outside the image, put\n"
+        "in place when the scan ends (an earlier file stays as it was\n"
+        "when nothing is scanned). Two formats to one place are refused.\n"
+        "The JSON Lines schema: /usr/share/corveld/report.schema.json";
+    return text;
+  }();
+  return help;
+}
+
+// The options, in the order the usage line and --help show them.
+const std::vector<OptionRow>& option_table() {
+  static const std::vector<OptionRow> rows = {
+      {"system", "IMAGE", "[--system IMAGE]",
+       "the system image (else $CORVELD_SYSTEM, else the sample system)",
+       [](CommandLine& l, const std::string& v) { l.system = v; }},
+      {"volume", "$VOL.SUBVOL", "[--volume $VOL.SUBVOL]",
+       "the default volume and subvolume for partial names",
+       [](CommandLine& l, const std::string& v) { l.volume = v; }},
+      {"format", "FORMAT[=FILE]", "[--format FORMAT[=FILE]]...", format_help(),
+       [](CommandLine& l, const std::string& v) { l.outputs.push_back(output_request(v)); }},
+      {"fail-on", "KINDS", "[--fail-on KINDS]",
+       "end with status 3 when the report lists a finding of these\n"
+       "kinds (comma-separated): missing, remote, error, changed,\n"
+       "empty (no file matched), any (= missing,remote,error,empty)",
+       add_fail_on},
+      {"compare", "OLD.jsonl", "[--compare OLD.jsonl]",
+       "compare the programs with an earlier JSON Lines report: added,\n"
+       "removed, library_changed, status_changed (in jsonl, the\n"
+       "records' change field; with text, a summary on standard error)",
+       [](CommandLine& l, const std::string& v) {
+         if (l.compare) throw LaunchError("--compare is given twice");
+         l.compare = v;
+       }},
+      {"infer-codes", "", "[--infer-codes]",
+       "files without a \",code\" label get the code their content\n"
+       "shows (an ELF object, big-endian: 32-bit 700, 64-bit 800)",
+       [](CommandLine& l, const std::string&) { l.inferCodes = true; }},
+      {"progress", "WHEN", "[--progress WHEN]",
+       "progress on standard error: auto (on a terminal that the\n"
+       "report does not go to, after half a second), always, never",
+       set_progress},
+      {"jobs", "N", "[--jobs N]",
+       "read program files N at a time ahead of the report (else\n"
+       "$CORVELD_JOBS, else the number of processors, at least 4);\n"
+       "--jobs 1 reads one file at a time; the report is the same",
+       [](CommandLine& l, const std::string& v) { l.jobs = v; }},
+      {"", "", "[/OUT name/]", "", {}},  // the place of /OUT among the options; see kOutHelp
+      {"help", "", "", "this text; the version",
+       [](CommandLine& l, const std::string&) { l.help = true; }},
+      {"version", "", "", "", [](CommandLine& l, const std::string&) { l.version = true; }},
+  };
+  return rows;
+}
+
+constexpr std::string_view kOutHelp =
+    "write the report to a Guardian file of the image\n"
+    "(an EDIT file is created when it does not exist)";
+
+constexpr std::string_view kAbout =
+    "Reports the user library that each program file (file code 100, 700 or 800)\n"
+    "matching a file-name template is bound to, on a NonStop system image.\n";
+
+constexpr std::string_view kAfterOptions =
+    "\n"
+    "Exit status:\n"
+    "  0  a normal stop with the whole report written\n"
+    "  1  an abnormal stop (\"Can't open OUT file\"), explained on standard error\n"
+    "  2  the command line, image, system.conf or --compare file is at fault, or the\n"
+    "     parameter text is refused while --format, --fail-on or --compare asks for a\n"
+    "     scan; nothing was scanned\n"
+    "  3  a normal stop whose report lists a finding that --fail-on names\n"
+    "  4  a normal stop whose report is incomplete (lines refused, directories unread,\n"
+    "     a --format file not written); it wins over 3\n"
+    "\n"
+    "Messages show bytes of names and files that are not printable ASCII as \\xNN.\n"
+    "\n"
+    "Put templates in single quotes, so that the shell leaves $ and * alone:\n"
+    "  corveld '$system.sys*.*,LIB $zrn1.*.*'\n"
+    "  corveld '$*.*.*,showmissing'\n"
+    "  corveld --system ./image '/OUT $DATA.RPT.LOG/' '$*.*.*'\n"
+    "  corveld --format jsonl '$*.*.*' | jq .\n"
+    "  corveld --format text --format jsonl=scan.jsonl --fail-on missing '$*.*.*'\n";
+
+// The usage line, its options wrapped under the first.
+std::string synopsis() {
+  constexpr std::string_view kStart = "usage: corveld ";
+  constexpr std::size_t kWidth = 80;
+  const std::string indent(kStart.size(), ' ');
+  std::string out(kStart);
+  std::size_t lineStart = 0;
+  bool first = true;
+  auto add = [&](std::string_view item) {
+    if (!first && out.size() - lineStart + 1 + item.size() > kWidth) {
+      out += '\n';
+      lineStart = out.size();
+      out += indent;
+    } else if (!first) {
+      out += ' ';
+    }
+    out += item;
+    first = false;
+  };
+  for (const OptionRow& row : option_table()) {
+    if (!row.synopsis.empty()) add(row.synopsis);
+  }
+  add("[parameter text ...]");
+  out += "\n       corveld --help | --version\n";
+  return out;
+}
+
+// One option's lines: its form, then its help from the help column on.
+void describe(std::string& out, std::string_view form, std::string_view help) {
+  constexpr std::size_t kHelpColumn = 21;
+  std::string first = "  " + std::string(form);
+  if (first.size() + 1 > kHelpColumn) {
+    out += first + '\n';
+    first.clear();
+  }
+  first.resize(kHelpColumn, ' ');
+  std::string_view rest = help;
+  bool firstLine = true;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    out += firstLine ? first : std::string(kHelpColumn, ' ');
+    out += rest.substr(0, end);
+    out += '\n';
+    firstLine = false;
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+}
+
+std::string usage() {
+  std::string out = synopsis() + "\n" + std::string(kAbout) + "\n";
+  for (const OptionRow& row : option_table()) {
+    if (row.name.empty()) {
+      describe(out, "/OUT name/", kOutHelp);
+    } else if (row.name == "help") {
+      describe(out, "--help, --version", row.help);
+    } else if (!row.help.empty()) {
+      const std::string form = "--" + std::string(row.name) +
+                               (row.valueName.empty() ? "" : " " + std::string(row.valueName));
+      describe(out, form, row.help);
+    }
+  }
+  return out + std::string(kAfterOptions);
+}
+
+bool starts_with_out_option(std::string_view word) {
+  if (word.size() < 4 || word[0] != '/') return false;
+  return ascii::equal_ignoring_case(word.substr(1, 3), "OUT") &&
+         (word.size() == 4 || word[4] == ' ' || word[4] == '/');
+}
+
+// The words of the command line that are not options, in order: /OUT name/
+// before the first parameter word, then the parameter words.
+class Words {
+ public:
+  explicit Words(CommandLine& line) : line_(line) {}
+
+  // Takes word; more(), when needed, gives the next word of the command
+  // line (for a /OUT name in words of its own), or nothing at the end.
+  void take(const std::string& word, const std::function<const char*()>& more) {
+    if (line_.outName && starts_with_out_option(word)) {
+      throw LaunchError("/OUT given twice: the report has one OUT file");
+    }
+    if (line_.words.empty() && starts_with_out_option(word)) {
+      line_.outName = out_name(word, more);
+    } else {
+      line_.words.push_back(word);
+    }
+  }
+
+ private:
+  static std::string out_name(const std::string& first, const std::function<const char*()>& more) {
+    std::string text = first.substr(1);
+    while (text.empty() || text.back() != '/') {
+      const char* next = more();
+      if (next == nullptr) throw LaunchError("/OUT has no closing slash");
+      text += ' ';
+      text += next;
+    }
+    text.pop_back();                                           // the closing slash
+    std::string_view rest = std::string_view(text).substr(3);  // after "OUT"
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+    if (rest.empty()) throw LaunchError("/OUT needs a file name");
+    if (rest.find(' ') != std::string_view::npos) {
+      throw LaunchError("/OUT takes one file name: " + shown(rest));
+    }
+    return std::string(rest);
+  }
+
+  CommandLine& line_;
+};
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<OptionRow>& rows = option_table();
+  std::vector<option> longOptions;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].name.empty()) continue;
+    // The names are literals of the table, so they end with a NUL.
+    longOptions.push_back({rows[i].name.data(),
+                           rows[i].valueName.empty() ? no_argument : required_argument, nullptr,
+                           static_cast<int>(i) + kFirstRowCode});
+  }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
   CommandLine line;
-  bool optionsEnded = false;
-  auto value_of = [&](std::size_t& i, std::string_view option) {
-    const std::string& arg = args[i];
-    if (arg.size() > option.size() && arg[option.size()] == '=') {
-      return arg.substr(option.size() + 1);
-    }
-    if (++i >= args.size()) throw LaunchError(std::string(option) + " needs a value");
-    return args[i];
-  };
-  // Each word is looked at once; an option that takes a value moves i to it.
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto is = [&](std::string_view option) {
-      return arg == option || arg.starts_with(std::string(option) + "=");
-    };
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+  Words words(line);
+  auto next_word = [&]() -> const char* { return optind < argc ? argv[optind++] : nullptr; };
+  // "-" first: every word that is no option comes back in its place (code 1),
+  // so /OUT is seen before the parameter words; ":" next: a missing value is
+  // told apart from an unknown option.
+  constexpr const char* kShortOptions = "-:h";
+  opterr = 0;
+  optind = 0;  // a fresh start, also for a second command line in one process
+  for (;;) {
+    const int code = getopt_long(argc, argv, kShortOptions, longOptions.data(), nullptr);
+    if (code == -1) break;
+    if (code == 1) {
+      words.take(optarg, next_word);
+    } else if (code == 'h') {
       line.help = true;
-    } else if (!optionsEnded && arg == "--version") {
-      line.version = true;
-    } else if (!optionsEnded && is("--system")) {
-      line.system = value_of(i, "--system");
-    } else if (!optionsEnded && is("--volume")) {
-      line.volume = value_of(i, "--volume");
-    } else if (!optionsEnded && is("--format")) {
-      line.outputs.push_back(output_request(value_of(i, "--format")));
-    } else if (!optionsEnded && is("--fail-on")) {
-      add_fail_on(line, value_of(i, "--fail-on"));
-    } else if (!optionsEnded && is("--compare")) {
-      if (line.compare) throw LaunchError("--compare is given twice");
-      line.compare = value_of(i, "--compare");
-    } else if (!optionsEnded && arg == "--infer-codes") {
-      line.inferCodes = true;
-    } else if (!optionsEnded && is("--progress")) {
-      const std::string word = value_of(i, "--progress");
-      const std::optional<ProgressMode> mode = progress_mode(word);
-      if (!mode) throw LaunchError("--progress takes auto, always or never, not \"" + word + "\"");
-      line.progress = *mode;
-    } else if (!optionsEnded && is("--jobs")) {
-      line.jobs = value_of(i, "--jobs");
-    } else if (!optionsEnded && arg.starts_with("--")) {
-      throw LaunchError("unknown option " + arg + " (try corveld --help)");
-    } else if (line.outName && starts_with_out_option(arg)) {
-      throw LaunchError("/OUT given twice: the report has one OUT file");
-    } else if (line.words.empty() && starts_with_out_option(arg)) {
-      line.outName = take_out_option(args, i);
+    } else if (code >= kFirstRowCode) {
+      const OptionRow& row = rows[static_cast<std::size_t>(code - kFirstRowCode)];
+      row.apply(line, optarg != nullptr ? std::string(optarg) : std::string());
+    } else if (code == ':') {
+      const auto row = static_cast<std::size_t>(optopt - kFirstRowCode);
+      throw LaunchError("--" + std::string(row < rows.size() ? rows[row].name : "") +
+                        " needs a value");
     } else {
-      line.words.push_back(arg);
+      // A short option is named by its letter; a long one as given (an
+      // unknown one, or one that takes no value given one).
+      const bool shortOption = optopt > 0 && optopt < kFirstRowCode;
+      const std::string option =
+          shortOption ? "-" + std::string(1, static_cast<char>(optopt)) : argv[optind - 1];
+      throw LaunchError("unknown option " + shown(option) + " (try corveld --help)");
     }
   }
+  // After "--": the rest are words.
+  while (optind < argc) words.take(argv[optind++], next_word);
   return line;
 }
 
-std::string_view usage_text() {
-  return kLauncherUsage;
+std::string usage_text() {
+  return usage();
 }
 
 }  // namespace corveld

@@ -1,5 +1,6 @@
-// The command line as the shell gives it: options, the OUT file and the words
-// of the parameter text.
+// The command line as the shell gives it: the options, read through one
+// table that also gives the usage text, the OUT file and the words of the
+// parameter text.
 #pragma once
 
 #include <optional>
@@ -38,10 +39,11 @@ struct CommandLine {
 };
 
 // Reads the command line; throws LaunchError for an unknown option, a value
-// that is missing or wrong, or a repeated /OUT.
+// that is missing or wrong, or a repeated /OUT. Options may stand anywhere
+// ("--" ends them); /OUT is taken only before the first parameter word.
 CommandLine parse_command_line(int argc, char** argv);
 
 // The text of --help.
-std::string_view usage_text();
+std::string usage_text();
 
 }  // namespace corveld

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "control/corveld.h"
+#include "launcher/messages.h"
 #include "parse/parser.h"
 
 namespace corveld {
@@ -31,7 +32,7 @@ std::optional<std::string> template_hint(std::string_view parameterText) {
   guardian::INT length = 0;
   const guardian::INT error = guardian::FILENAME_RESOLVE_(fileTemplate, resolved, length, 1);
   if (error == guardian::err::kOk) return std::nullopt;
-  std::string hint = "corveld: the program file template \"" + std::string(fileTemplate) +
+  std::string hint = "corveld: the program file template \"" + shown(fileTemplate) +
                      "\" cannot be resolved (" + error_text(error) + "); no file was searched";
   if (fileTemplate.empty() || (fileTemplate.front() != '$' && fileTemplate.front() != '\\')) {
     hint +=

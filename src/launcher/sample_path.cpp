@@ -35,8 +35,12 @@ SampleCandidates sample_candidates(std::string_view exePath, std::string_view da
                           dir + "/" + std::string(dataFromBin)};
 }
 
-std::string sample_system_path() {
-  const SampleCandidates candidates = sample_candidates(own_path(), CORVELD_SAMPLE_FROM_BIN);
+std::optional<std::string> sample_system_path() {
+  const std::string exePath = own_path();
+  // Without the program's own place there is no sample system: the current
+  // directory must not decide which system is scanned.
+  if (exePath.empty()) return std::nullopt;
+  const SampleCandidates candidates = sample_candidates(exePath, CORVELD_SAMPLE_FROM_BIN);
   return is_directory(candidates.besideProgram) ? candidates.besideProgram : candidates.installed;
 }
 

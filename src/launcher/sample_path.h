@@ -3,6 +3,7 @@
 // own place, so that no path of the build is part of the program.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@ SampleCandidates sample_candidates(std::string_view exePath, std::string_view da
 
 // The sample system of the running program: the first candidate that is a
 // directory; when none is, the installed one (a message then names it).
-std::string sample_system_path();
+// Nothing when the program's own path cannot be read.
+std::optional<std::string> sample_system_path();
 
 }  // namespace corveld

@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "tests/e2e/e2e_support.h"
 
 namespace corveld::testing {
@@ -94,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "corveld: two formats to one file: @DIR/./r\n"},
         LauncherCase{"unknown_fail_on", "--system @GOOD --fail-on missing,absent x",
                      "corveld: unknown kind 'absent' for --fail-on (missing, remote, error, "
-                     "changed, any)\n"},
+                     "changed, empty, any)\n"},
         LauncherCase{"changed_without_compare", "--system @GOOD --fail-on changed x",
                      "corveld: --fail-on changed needs --compare OLD.jsonl\n"},
         LauncherCase{
@@ -151,6 +156,185 @@ TEST(LauncherFormats, RefusedCommandLineKeepsEveryFile) {
     EXPECT_EQ(result.status, 2) << rest;
     EXPECT_EQ(read_file(kept), "earlier report\n") << rest;
   }
+}
+
+// The entries of a directory, by name.
+std::vector<std::string> entries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run that scans nothing changes no report file: the earlier one stays
+// whole and no temporary is left beside it.
+TEST(LauncherFormats, RunThatScansNothingKeepsTheEarlierFile) {
+  TempDir dir;
+  tools::ImageWriter image(dir.path() / "image");
+  image.file("$SYSTEM.SYS01.PROG", 100, tools::make_file100({}));
+  const auto reports = dir.path() / "reports";
+  std::filesystem::create_directories(reports);
+  const auto kept = reports / "kept.jsonl";
+  tools::write_host_file(kept, std::string_view("earlier report\n"));
+  struct Case {
+    std::string words;
+    int status;
+  };
+  for (const Case& c :
+       {Case{"'x,stray'", 2}, Case{"''", 2}, Case{"'/OUT $NOVOL.A.B/' '$system.*.*'", 1}}) {
+    const CommandResult result = run_command(
+        shell_quote(CORVELD_BINARY) + " --system " + shell_quote(image.root().string()) +
+        " --format jsonl=" + shell_quote(kept.string()) + " " + c.words);
+    EXPECT_EQ(result.status, c.status) << c.words << ": " << result.err;
+    EXPECT_EQ(read_file(kept), "earlier report\n") << c.words;
+    EXPECT_EQ(entries(reports), std::vector<std::string>{"kept.jsonl"}) << c.words;
+  }
+  // A scan puts its report in place of the earlier one.
+  const CommandResult scanned =
+      run_command(shell_quote(CORVELD_BINARY) + " --system " + shell_quote(image.root().string()) +
+                  " --format jsonl=" + shell_quote(kept.string()) + " '$system.*.*'");
+  EXPECT_EQ(scanned.status, 0) << scanned.err;
+  EXPECT_TRUE(read_file(kept).starts_with("{\"type\":\"header\"")) << read_file(kept);
+  EXPECT_EQ(entries(reports), std::vector<std::string>{"kept.jsonl"});
+}
+
+// A =FILE that is the OUT file, a file of the image, or where standard output
+// goes (with the report going there too) is refused before anything is
+// written, whatever name leads to it.
+TEST(LauncherFormats, FileThatIsAnotherOutputOrOfTheImageIsRefused) {
+  TempDir dir;
+  tools::ImageWriter image(dir.path() / "image");
+  const std::string program = "$SYSTEM.SYS01.PROG";
+  const auto programPath = image.file(program, 100, tools::make_file100({}));
+  const auto outPath = image.root() / "G" / "data" / "rpt" / "log,101";
+  tools::write_host_file(outPath, std::string_view("an old line\n"));
+  const auto redirected = dir.path() / "stdout.txt";
+  const auto linkToProgram = dir.path() / "link";
+  std::filesystem::create_symlink(programPath, linkToProgram);
+  const auto hardLink = dir.path() / "hard";
+  std::filesystem::create_hard_link(programPath, hardLink);
+  const std::string before = read_file(programPath);
+  const std::string run =
+      shell_quote(CORVELD_BINARY) + " --system " + shell_quote(image.root().string());
+  struct Case {
+    std::string name;
+    std::string arguments;
+  };
+  for (const Case& c : {
+           Case{"the OUT file", "--format jsonl=" + shell_quote(outPath.string()) +
+                                    " '/OUT $DATA.RPT.LOG/' '$system.*.*'"},
+           Case{"a program",
+                "--format csv=" + shell_quote(programPath.string()) + " '$system.*.*'"},
+           Case{"a link to a program",
+                "--format csv=" + shell_quote(linkToProgram.string()) + " '$system.*.*'"},
+           Case{"a hard link of a program",
+                "--format csv=" + shell_quote(hardLink.string()) + " '$system.*.*'"},
+           Case{"a new file in the image",
+                "--format csv=" + shell_quote((image.root() / "G" / "new").string()) +
+                    " '$system.*.*'"},
+           Case{"/dev/stdout", "--format text --format jsonl=/dev/stdout '$system.*.*' > " +
+                                   shell_quote(redirected.string())},
+           Case{"the file standard output goes to",
+                "--format text --format jsonl=" + shell_quote(redirected.string()) +
+                    " '$system.*.*' > " + shell_quote(redirected.string())},
+       }) {
+    tools::write_host_file(redirected, std::string_view("kept\n"));
+    const CommandResult result = run_command(run + " " + c.arguments);
+    EXPECT_EQ(result.status, 2) << c.name << ": " << result.err;
+    EXPECT_TRUE(result.err.starts_with("corveld: --format ")) << c.name << ": " << result.err;
+    EXPECT_EQ(read_file(outPath), "an old line\n") << c.name;
+    EXPECT_EQ(read_file(programPath), before) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(image.root() / "G" / "new")) << c.name;
+    if (c.name == "/dev/stdout") {
+      EXPECT_EQ(read_file(redirected), "") << c.name;
+    }
+  }
+  // With the report in the /OUT file, standard output is free for a format.
+  const CommandResult free =
+      run_command(run + " --format jsonl=/dev/stdout '/OUT $DATA.RPT.LOG/' " + "'$system.*.*'");
+  EXPECT_EQ(free.status, 0) << free.err;
+  EXPECT_TRUE(free.out.starts_with("{\"type\":\"header\"")) << free.out;
+}
+
+// The summary record says the status the run ends with, also when a report
+// file failed.
+TEST(LauncherFormats, SummaryCarriesTheStatusOfAFailedReportFile) {
+  TempDir dir;
+  tools::ImageWriter image(dir.path() / "image");
+  image.file("$SYSTEM.SYS01.PROG", 100, tools::make_file100({}));
+  const CommandResult result =
+      run_command(shell_quote(CORVELD_BINARY) + " --system " + shell_quote(image.root().string()) +
+                  " --format jsonl --format csv=/dev/full '$system.*.*'");
+  EXPECT_EQ(result.status, 4) << result.err;
+  EXPECT_NE(result.out.find("\"exit_status\":4}\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err,
+            "corveld: /dev/full could not take the whole report: No space left on "
+            "device\n");
+}
+
+// Bytes of a system.conf line or a baseline that are not printable reach
+// standard error as \xNN, never raw.
+TEST(LauncherMessages, BytesFromFilesAreShownPrintable) {
+  TempDir dir;
+  tools::ImageWriter bad(dir.path() / "bad");
+  bad.conf("node = \\SYS1\nos = \x1b]0;title\x07\n");
+  const CommandResult conf = run_corveld(bad.root(), {"x"});
+  EXPECT_EQ(conf.status, 2);
+  EXPECT_EQ(conf.err, "corveld: " + (bad.root() / "system.conf").string() +
+                          ":2: invalid os version (a letter and NN.NN, such as H06.25): "
+                          "os = \\x1B]0;title\\x07\n");
+
+  tools::ImageWriter image(dir.path() / "image");
+  image.file("$SYSTEM.SYS01.PROG", 100, tools::make_file100({}));
+  const std::string run =
+      shell_quote(CORVELD_BINARY) + " --system " + shell_quote(image.root().string());
+  const auto baseline = dir.path() / "old.jsonl";
+  ASSERT_EQ(
+      run_command(run + " --format jsonl=" + shell_quote(baseline.string()) + " '$system.*.*'")
+          .status,
+      0);
+  std::string text = read_file(baseline);
+  // The program's name and its shown name, both.
+  for (std::size_t at = text.find("PROG"); at != std::string::npos; at = text.find("PROG", at)) {
+    text.replace(at, 4, "P\\u001b[2JROG");
+    at += 4;
+  }
+  tools::write_host_file(baseline, text);
+  const CommandResult compared =
+      run_command(run + " --compare " + shell_quote(baseline.string()) + " '$system.*.*'");
+  EXPECT_EQ(compared.err.find('\x1b'), std::string::npos) << compared.err;
+  EXPECT_NE(compared.err.find("P\\x1B[2JROG"), std::string::npos) << compared.err;
+
+  // And in a refusal of the file.
+  tools::write_host_file(
+      baseline, std::string_view("{\"type\":\"header\",\"schema_version\":\"2\\u001b[2J.0\"}\n"));
+  const CommandResult refused =
+      run_command(run + " --compare " + shell_quote(baseline.string()) + " '$system.*.*'");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "corveld: " + baseline.string() +
+                             ":1: schema version 2\\x1B[2J.0, this corveld reads 1.x and 2.x\n");
+}
+
+// Without its own place (no /proc/self/exe), the program has no sample
+// system, and a sample-system of the current directory is not taken.
+TEST(LauncherSampleSystem, NoneWithoutTheProgramsOwnPlace) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' leak checker needs /proc";
+#endif
+  if (run_command("unshare -rm true").status != 0) GTEST_SKIP() << "no user namespaces here";
+  TempDir dir;
+  tools::ImageWriter here(dir.path() / "sample-system");
+  here.conf("node = \\HERE\n");
+  const CommandResult result = run_command("cd " + shell_quote(dir.path().string()) +
+                                           " && env -u CORVELD_SYSTEM ASAN_OPTIONS=detect_leaks=0 "
+                                           "unshare -rm sh -c 'mount -t tmpfs none /proc && "
+                                           "exec \"$0\" x' " +
+                                           shell_quote(CORVELD_BINARY));
+  EXPECT_EQ(result.status, 2) << result.out;
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("--system"), std::string::npos) << result.err;
 }
 
 TEST(LauncherJobs, EnvironmentValueIsCheckedAndTheOptionWins) {

@@ -74,7 +74,7 @@ TEST_F(SystemTest, BadLinesAreRefusedWithFileLineAndText) {
       {"node = \\A\nnode = \\B\n", conf + ":2: key given twice: node = \\B"},
       {std::string("node = \\SY\0S\n", 13),
        conf + ":1: invalid node name (a backslash, a letter, up to 6 letters or digits): "
-              "node = \\SY\\0S"},
+              "node = \\SY\\x00S"},
   };
   for (const Case& c : cases) {
     image.conf(c.text);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "guardian/host.h"
 #include "guardian/hostio.h"
 #include "guardian/testing/testing_host.h"
 #include "tests/robust/robust_support.h"
@@ -32,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using guardian::testhost::HostOp;
+namespace host = guardian::host;
 
 // An image whose $SYSTEM.MANY holds `count` programs bound to a library
 // that exists (hard links to one file, so the image is quick to write); the
@@ -240,6 +242,82 @@ TEST(HomeWriteFailsTest, FullOrClosedStandardOutputEndsWithStatusFour) {
   }
 }
 
+// The real host, except that the OUT file's fifth write finds the disk full
+// after another run appended a line of its own and part of the record went
+// out behind it.
+class AnotherRunAppendsHost final : public host::Host {
+ public:
+  static constexpr std::string_view kOtherLine = "a line of another run\n";
+
+  int list_directory(const std::string& path, std::vector<host::DirEntry>& entries) override {
+    return inner_.list_directory(path, entries);
+  }
+  int stat_path(const std::string& path, host::PathInfo& info) override {
+    return inner_.stat_path(path, info);
+  }
+  int stat_entry(const std::string& path, host::PathInfo& info) override {
+    return inner_.stat_entry(path, info);
+  }
+  int open_file(const std::string& path, host::OpenMode mode, int& fd) override {
+    return inner_.open_file(path, mode, fd);
+  }
+  int open_beneath(const std::string& root, const std::string& path, host::OpenMode mode,
+                   int& fd) override {
+    const int error = inner_.open_beneath(root, path, mode, fd);
+    if (error == 0 && path.ends_with("log,101")) outFd_ = fd;
+    return error;
+  }
+  int make_directory_beneath(const std::string& root, const std::string& path) override {
+    return inner_.make_directory_beneath(root, path);
+  }
+  int read_at(int fd, std::span<char> buffer, std::int64_t offset, std::size_t& count) override {
+    return inner_.read_at(fd, buffer, offset, count);
+  }
+  int write_all(int fd, std::string_view bytes) override {
+    if (fd != outFd_ || ++writes_ != 5) return inner_.write_all(fd, bytes);
+    EXPECT_EQ(inner_.write_all(fd, kOtherLine), 0);
+    EXPECT_EQ(inner_.write_all(fd, bytes.substr(0, bytes.size() / 2)), 0);
+    return ENOSPC;
+  }
+  int file_size(int fd, std::int64_t& size) override { return inner_.file_size(fd, size); }
+  int truncate_file(int fd, std::int64_t size) override { return inner_.truncate_file(fd, size); }
+  int close_file(int fd) override { return inner_.close_file(fd); }
+  bool is_terminal(int fd) override { return inner_.is_terminal(fd); }
+  host::StreamKind stream_kind(int fd) override { return inner_.stream_kind(fd); }
+  bool reader_gone(int fd) override { return inner_.reader_gone(fd); }
+  int write_position(int fd, std::int64_t& offset) override {
+    return inner_.write_position(fd, offset);
+  }
+  int set_write_position(int fd, std::int64_t offset) override {
+    return inner_.set_write_position(fd, offset);
+  }
+  std::size_t descriptor_limit() override { return inner_.descriptor_limit(); }
+  void forget_directories() override { inner_.forget_directories(); }
+
+ private:
+  host::Host& inner_ = host::real_host();
+  int outFd_ = -1;
+  int writes_ = 0;
+};
+
+// Several runs append to one OUT file on a full disk: a record that went out
+// in part is taken back only when nothing of another run's came in between.
+TEST(OutWriteFailsTest, RecordTakenBackNeverCutsAnotherRunsLine) {
+  TempDir dir;
+  const fs::path image = dir.path() / "image";
+  write_program_image(image, 20);
+  tools::ImageWriter writer(image);
+  const fs::path out = writer.host_path("$DATA.RPT.LOG", "101");
+  tools::write_host_file(out, "an old line\n");
+  AnotherRunAppendsHost host;
+  guardian::testhost::ScopedHost use(host);
+  const InProcessRun run = run_in_process(image, {"$system.many.*"}, "$DATA.RPT.LOG");
+  EXPECT_TRUE(run.record.incomplete());
+  const std::string written = read_file(out);
+  EXPECT_TRUE(written.starts_with("an old line\n")) << written;
+  EXPECT_NE(written.find(AnotherRunAppendsHost::kOtherLine), std::string::npos) << written;
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, OutWriteFailsTest,
                          ::testing::Values(SeamCase{"edit_file_disk_full", "101", ENOSPC},
                                            SeamCase{"edit_file_quota", "101", EDQUOT},
@@ -444,6 +522,86 @@ TEST(InterruptTest, SignalToARunIntoAPipeEndsItAtAWholeLine) {
     EXPECT_LT(shown.size(), full.out.size()) << "the run stopped before its end";
     EXPECT_TRUE(is_line_prefix(shown, full.out));
   }
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A signal that ends a run leaves an earlier --format file as it was, and
+// no temporary beside it.
+TEST(InterruptTest, SignalLeavesTheEarlierReportFile) {
+  TempDir dir;
+  const fs::path image = dir.path() / "image";
+  write_program_image(image, 20000);
+  const fs::path reports = dir.path() / "reports";
+  const fs::path earlier = reports / "scan.jsonl";
+  tools::write_host_file(earlier, "earlier\n");
+  std::string binary = CORVELD_BINARY, system = "--system", root = image.string(),
+              text = "--format=text", jsonl = "--format=jsonl=" + earlier.string(),
+              templ = "$system.many.*";
+  char* argv[] = {binary.data(), system.data(), root.data(), text.data(),
+                  jsonl.data(),  templ.data(),  nullptr};
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  read_part_then_signal(pipeFds[0], child, SIGTERM);
+  close(pipeFds[0]);
+  int raw = 0;
+  ASSERT_EQ(waitpid(child, &raw, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(raw)) << "exited with " << WEXITSTATUS(raw);
+  EXPECT_EQ(WTERMSIG(raw), SIGTERM);
+  EXPECT_EQ(read_file(earlier), "earlier\n");
+  EXPECT_EQ(names_in(reports), std::vector<std::string>{"scan.jsonl"});
+}
+
+// A --format file whose disk fills is not put in place: the earlier file
+// stays, standard error says why, and the run ends with status 4.
+TEST(ReportFileFaultTest, FullDiskLeavesTheEarlierFileAndEndsAsIncomplete) {
+  TempDir dir;
+  const fs::path image = dir.path() / "image";
+  write_program_image(image, 2000);
+  const fs::path disk = dir.path() / "disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  const fs::path earlier = disk / "scan.jsonl";
+  tools::write_host_file(earlier, "earlier\n");
+  {
+    // The disk full but for a page.
+    const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(4096, 'f');
+    off_t size = 0;
+    for (ssize_t put = 0; (put = ::write(fd, chunk.data(), chunk.size())) > 0;) size += put;
+    EXPECT_EQ(::ftruncate(fd, size - 4096), 0);
+    ::close(fd);
+  }
+  const ChildRun run =
+      run_corveld_child(image, {"--format", "jsonl=" + earlier.string(), "$system.many.*"});
+  EXPECT_EQ(read_file(earlier), "earlier\n");
+  EXPECT_EQ(names_in(disk), (std::vector<std::string>{"filler", "scan.jsonl"}));
+  ::umount2(disk.c_str(), MNT_DETACH);
+  EXPECT_EQ(run.status, 4) << run.err;
+  EXPECT_EQ(run.err, "corveld: " + earlier.string() +
+                         " was not written: No space left on device; an earlier file of that "
+                         "name is left as it was\n");
 }
 
 // `corveld ... | head -1`: the reader goes away after one line; the run ends

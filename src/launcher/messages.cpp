@@ -1,0 +1,66 @@
+#include "launcher/messages.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "formats/change_text.h"
+#include "guardian/guardian.h"
+#include "util/printable.h"
+#include "util/write_all.h"
+
+namespace corveld {
+
+std::string shown(std::string_view bytes) {
+  return printable::shown(bytes);
+}
+
+void say(std::string_view line) {
+  std::string bytes;
+  bytes.reserve(line.size() + 1);
+  bytes.append(line).push_back('\n');
+  // Nothing is left to tell of a message that standard error refused.
+  (void)util::write_all(STDERR_FILENO, bytes);
+}
+
+std::string guardian_error(int error) {
+  return "error " + std::to_string(error) + ", " + std::string(guardian::error_meaning(error));
+}
+
+std::string host_detail(int hostError) {
+  return hostError == 0 ? std::string() : " (" + std::string(std::strerror(hostError)) + ")";
+}
+
+void tell_end(const guardian::ProcessEnd& end, const std::optional<std::string>& outName) {
+  const guardian::RunRecord& record = end.record;
+  const std::string outFile = outName ? "the OUT file " + shown(*outName) : "standard output";
+  if (end.abnormal) {
+    if (record.nameError != 0) {
+      say("corveld: cannot open " + outFile + ": " + guardian_error(record.nameError));
+    }
+    say(shown(end.terminationText));
+  }
+  if (record.outFile.error != 0) {
+    say("corveld: " + outFile + " did not take the whole report: " +
+        guardian_error(record.outFile.error) + host_detail(record.outFile.hostError));
+  }
+  if (record.home.error != 0) {
+    say("corveld: standard output did not take the whole report: " +
+        guardian_error(record.home.error) + host_detail(record.home.hostError));
+  }
+  for (const guardian::UnlistedDirectory& dir : record.unlisted) {
+    const std::string what = dir.name.empty() ? "the other nodes" : shown(dir.name);
+    say("corveld: passed over " + what + " (" + shown(dir.hostPath) +
+        "), which could not be listed: " + guardian_error(dir.error) + host_detail(dir.hostError));
+  }
+  if (record.unlistedCount > record.unlisted.size()) {
+    say("corveld: and " + std::to_string(record.unlistedCount - record.unlisted.size()) +
+        " more directories that could not be listed");
+  }
+}
+
+void tell_changes(const ScanResult& result) {
+  for (const std::string& line : change_lines(result)) say(shown(line));
+}
+
+}  // namespace corveld

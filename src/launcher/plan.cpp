@@ -1,0 +1,113 @@
+#include "launcher/plan.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
+#include "launcher/launch_error.h"
+#include "launcher/messages.h"
+#include "launcher/sample_path.h"
+
+namespace corveld {
+
+namespace {
+
+constexpr int kMaxJobs = 256;
+
+int jobs_from(std::string_view text, std::string_view source) {
+  int jobs = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || jobs > kMaxJobs) {
+      jobs = 0;
+      break;
+    }
+    jobs = jobs * 10 + (c - '0');
+  }
+  if (jobs < 1 || jobs > kMaxJobs) {
+    throw LaunchError(std::string(source) + " needs a number from 1 to " +
+                      std::to_string(kMaxJobs) + ": " + shown(text));
+  }
+  return jobs;
+}
+
+const char* environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// Reads wait on the disk more than on the processor, so even a small machine
+// keeps four going.
+int read_jobs(const CommandLine& line) {
+  if (line.jobs) return jobs_from(*line.jobs, "--jobs");
+  if (const char* env = environment("CORVELD_JOBS")) return jobs_from(env, "CORVELD_JOBS");
+  constexpr unsigned kAtLeast = 4;
+  return static_cast<int>(
+      std::clamp(std::thread::hardware_concurrency(), kAtLeast, static_cast<unsigned>(kMaxJobs)));
+}
+
+std::string place_of(const CommandLine& line) {
+  return line.outName ? "the /OUT file" : "standard output";
+}
+
+// Refuses what cannot work together.
+void check_outputs(const CommandLine& line) {
+  const OutputRequest* atPlace = nullptr;
+  for (const OutputRequest& output : line.outputs) {
+    if (output.file) continue;
+    if (atPlace != nullptr) {
+      throw LaunchError("--format " + atPlace->formatName + " and --format " + output.formatName +
+                        " both go to " + place_of(line) + "; give one of them =FILE");
+    }
+    atPlace = &output;
+  }
+  if (line.failOn.changed && !line.compare) {
+    throw LaunchError("--fail-on changed needs --compare OLD.jsonl");
+  }
+  const bool machine =
+      std::any_of(line.outputs.begin(), line.outputs.end(),
+                  [](const OutputRequest& o) { return o.format->kind != FormatKind::kText; });
+  if ((machine || line.compare) && line.words.empty()) {
+    throw LaunchError("--format and --compare need a file-name template");
+  }
+}
+
+}  // namespace
+
+RunPlan plan_of(const CommandLine& line) {
+  check_outputs(line);
+  RunPlan plan;
+  plan.jobs = read_jobs(line);
+  if (line.system) {
+    plan.image = *line.system;
+  } else if (const char* env = environment("CORVELD_SYSTEM")) {
+    plan.image = env;
+  } else {
+    std::optional<std::string> sample = sample_system_path();
+    if (!sample) {
+      throw LaunchError(
+          "no system image given: name one with --system IMAGE (or CORVELD_SYSTEM); the "
+          "program cannot find its own place (/proc/self/exe), so it has no sample system");
+    }
+    plan.image = std::move(*sample);
+    plan.sampleImage = true;
+  }
+  plan.volume = line.volume;
+  plan.outName = line.outName;
+  plan.words = line.words;
+  plan.outputs = line.outputs;
+  plan.textShown = line.outputs.empty() || std::any_of(line.outputs.begin(), line.outputs.end(),
+                                                       [](const OutputRequest& o) {
+                                                         return o.format->kind == FormatKind::kText;
+                                                       });
+  plan.placeTaken = plan.textShown || std::any_of(line.outputs.begin(), line.outputs.end(),
+                                                  [](const OutputRequest& o) { return !o.file; });
+  plan.failOn = line.failOn;
+  plan.failOnKinds = line.failOnKinds;
+  plan.compare = line.compare;
+  plan.progress = line.progress;
+  plan.inferCodes = line.inferCodes;
+  return plan;
+}
+
+}  // namespace corveld

@@ -1,0 +1,337 @@
+#include "launcher/report_files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <random>
+
+#include "launcher/launch_error.h"
+#include "launcher/messages.h"
+#include "util/write_all.h"
+
+namespace corveld {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity identity_of(const struct stat& info) {
+  return {info.st_dev, info.st_ino};
+}
+
+std::optional<struct stat> stat_of(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+// ---- Temporary files removed when a signal ends the process ----
+
+// The temporaries of the run, for the signal handler; changed only with the
+// signals blocked, so that the handler never sees it half changed.
+std::vector<std::string>& temporaries() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+
+constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_temporaries_and_die(int signal) {
+  for (const std::string& path : temporaries()) unlink(path.c_str());
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+// The handler goes in front of the default action only: a signal that the
+// process was started to ignore stays ignored. The host layer's own
+// handlers, installed later, hand a signal on to it.
+void install_removal_handler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const int signal : kEndingSignals) {
+    struct sigaction previous {};
+    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_temporaries_and_die;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+template <typename Change>
+void change_temporaries(Change change) {
+  sigset_t ending;
+  sigset_t before;
+  sigemptyset(&ending);
+  for (const int signal : kEndingSignals) sigaddset(&ending, signal);
+  sigprocmask(SIG_BLOCK, &ending, &before);
+  change(temporaries());
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// ---- Where a =FILE leads ----
+
+struct Target {
+  std::string path;  // as given
+  std::string formatName;
+  std::string directory;  // the resolved directory it is put in
+  std::string resolved;   // directory + its name (a link's target for a link)
+  std::optional<struct stat> existing;
+};
+
+[[noreturn]] void cannot_create(const Target& target, int error) {
+  throw LaunchError("cannot create " + shown(target.path) + " for --format " + target.formatName +
+                    ": " + std::strerror(error));
+}
+
+Target target_of(const OutputRequest& output) {
+  Target target{*output.file, output.formatName, {}, {}, {}};
+  std::string path = *output.file;
+  struct stat link {};
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // Written through the link, as a plain open would: the link stays.
+    if (char* real = realpath(path.c_str(), nullptr); real != nullptr) {
+      path = real;
+      std::free(real);
+    }
+  }
+  const fs::path given(path);
+  std::string name = given.filename().string();
+  const std::string parent = given.has_parent_path() ? given.parent_path().string() : ".";
+  char* directory = realpath(parent.empty() ? "/" : parent.c_str(), nullptr);
+  if (directory == nullptr) cannot_create(target, errno);
+  target.directory = directory;
+  std::free(directory);
+  if (name.empty() || name == "." || name == "..") cannot_create(target, EISDIR);
+  target.resolved = (target.directory == "/" ? "" : target.directory) + "/" + name;
+  target.existing = stat_of(target.resolved);
+  if (target.existing && S_ISDIR(target.existing->st_mode)) cannot_create(target, EISDIR);
+  return target;
+}
+
+// ---- The image's directories and files ----
+
+// Every directory of the image a file could belong to (links followed): the
+// root, G and E, the nodes, volumes and subvolumes. The image has a fixed
+// depth, so this lists volumes, never the files of a subvolume.
+class ImageDirectories {
+ public:
+  explicit ImageDirectories(const std::string& root) : root_(root) {
+    add(root);
+    add_disks(fs::path(root) / "G");
+    std::error_code error;
+    add(fs::path(root) / "E");
+    for (const fs::directory_entry& node : fs::directory_iterator(fs::path(root) / "E", error)) {
+      if (add(node.path())) add_disks(node.path() / "G");
+    }
+  }
+
+  // Whether directory, or a directory above it, is one of the image.
+  bool holds(const std::string& directory) const {
+    for (fs::path at(directory);; at = at.parent_path()) {
+      if (const auto info = stat_of(at.string()); info && known(identity_of(*info))) return true;
+      if (at == at.parent_path()) return false;
+    }
+  }
+
+  // Whether file is a disk file of the image under another name (a hard
+  // link): looked for only when it has more than one name, on a device of
+  // the image.
+  bool has_file(const struct stat& file) const {
+    if (!S_ISREG(file.st_mode) || file.st_nlink < 2) return false;
+    if (std::none_of(directories_.begin(), directories_.end(),
+                     [&](const Identity& d) { return d.dev == file.st_dev; })) {
+      return false;
+    }
+    std::error_code error;
+    for (const fs::path& directory : volumes_and_subvolumes_) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
+        const auto info = stat_of(entry.path().string());
+        if (info && identity_of(*info) == identity_of(file)) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  bool known(const Identity& identity) const {
+    return std::find(directories_.begin(), directories_.end(), identity) != directories_.end();
+  }
+
+  bool add(const fs::path& directory) {
+    const auto info = stat_of(directory.string());
+    if (!info || !S_ISDIR(info->st_mode)) return false;
+    directories_.push_back(identity_of(*info));
+    return true;
+  }
+
+  // A node's G: its volumes and their subvolumes.
+  void add_disks(const fs::path& g) {
+    if (!add(g)) return;
+    std::error_code error;
+    for (const fs::directory_entry& volume : fs::directory_iterator(g, error)) {
+      if (!add(volume.path())) continue;
+      volumes_and_subvolumes_.push_back(volume.path());
+      std::error_code inner;
+      for (const fs::directory_entry& subvolume : fs::directory_iterator(volume.path(), inner)) {
+        if (add(subvolume.path())) volumes_and_subvolumes_.push_back(subvolume.path());
+      }
+    }
+  }
+
+  std::string root_;
+  std::vector<Identity> directories_;
+  std::vector<fs::path> volumes_and_subvolumes_;
+};
+
+// ---- Refusals ----
+
+void refuse_two_to_one_file(const std::vector<Target>& targets) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const bool sameFile = targets[i].existing && targets[j].existing &&
+                            identity_of(*targets[i].existing) == identity_of(*targets[j].existing);
+      if (sameFile || targets[i].resolved == targets[j].resolved) {
+        throw LaunchError("two formats to one file: " + shown(targets[i].path));
+      }
+    }
+  }
+}
+
+void refuse_standard_output(const RunPlan& plan, const std::vector<Target>& targets) {
+  struct stat out {};
+  if (plan.outName || !plan.placeTaken || fstat(STDOUT_FILENO, &out) != 0) return;
+  for (const Target& target : targets) {
+    if (target.existing && identity_of(*target.existing) == identity_of(out)) {
+      throw LaunchError("--format " + target.formatName + "=" + shown(target.path) +
+                        " is standard output, where the report goes; two formats to one "
+                        "place are refused");
+    }
+  }
+}
+
+void refuse_image_files(const std::vector<Target>& targets, const std::string& imagePath) {
+  if (targets.empty()) return;
+  const ImageDirectories image(imagePath);
+  for (const Target& target : targets) {
+    if (image.holds(target.directory) || (target.existing && image.has_file(*target.existing))) {
+      throw LaunchError("--format " + target.formatName + "=" + shown(target.path) +
+                        " is in the system image, which a run does not write to");
+    }
+  }
+}
+
+// ---- Opening ----
+
+std::string temporary_name(const Target& target, unsigned number) {
+  const std::string name = fs::path(target.resolved).filename().string();
+  return target.directory + (target.directory == "/" ? "" : "/") + "." + name + ".corveld-" +
+         std::to_string(getpid()) + "-" + std::to_string(number);
+}
+
+std::unique_ptr<ReportFile> open_target(const Target& target) {
+  if (target.existing && !S_ISREG(target.existing->st_mode)) {
+    util::UniqueFd fd(open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) cannot_create(target, errno);
+    return std::make_unique<ReportFile>(target.path, "", "", std::move(fd));
+  }
+  // A new name each try; the mode is a new file's, the umask applied.
+  static std::minstd_rand numbers(std::random_device{}());
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string temporary = temporary_name(target, static_cast<unsigned>(numbers()));
+    util::UniqueFd fd(open(temporary.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666));
+    if (!fd && errno == EEXIST) continue;
+    if (!fd) cannot_create(target, errno);
+    change_temporaries([&](std::vector<std::string>& all) { all.push_back(temporary); });
+    return std::make_unique<ReportFile>(target.path, target.resolved, temporary, std::move(fd));
+  }
+  cannot_create(target, EEXIST);
+}
+
+}  // namespace
+
+ReportFile::ReportFile(std::string path, std::string target, std::string temporary,
+                       util::UniqueFd fd)
+    : path_(std::move(path)),
+      target_(std::move(target)),
+      temporary_(std::move(temporary)),
+      fd_(std::move(fd)) {}
+
+ReportFile::~ReportFile() {
+  if (!temporary_.empty()) finish(false);
+}
+
+void ReportFile::write_line(std::string_view line) {
+  buffer_.append(line).push_back('\n');
+  if (buffer_.size() >= kFlushSize) flush();
+}
+
+bool ReportFile::flush() {
+  if (error_ == 0 && !buffer_.empty()) error_ = util::write_all(fd_.get(), buffer_);
+  buffer_.clear();
+  return error_ == 0;
+}
+
+bool ReportFile::finish(bool keep) {
+  if (temporary_.empty()) {
+    // Written directly: what went out stays.
+    flush();
+    if (const int closed = fd_.close_checked(); error_ == 0) error_ = closed;
+    if (error_ != 0) {
+      say("corveld: " + shown(path_) +
+          " could not take the whole report: " + std::strerror(error_));
+    }
+    return error_ == 0;
+  }
+  if (keep) {
+    flush();
+    // On the disk before it takes the earlier file's place.
+    if (error_ == 0 && fsync(fd_.get()) != 0) error_ = errno;
+  }
+  if (const int closed = fd_.close_checked(); error_ == 0) error_ = closed;
+  if (keep && error_ == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
+  if (!keep || error_ != 0) unlink(temporary_.c_str());
+  change_temporaries([&](std::vector<std::string>& all) { std::erase(all, temporary_); });
+  temporary_.clear();
+  if (keep && error_ != 0) {
+    say("corveld: " + shown(path_) + " was not written: " + std::strerror(error_) +
+        "; an earlier file of that name is left as it was");
+  }
+  return !keep || error_ == 0;
+}
+
+std::vector<std::unique_ptr<ReportFile>> open_report_files(const RunPlan& plan,
+                                                           const std::string& imagePath) {
+  std::vector<Target> targets;
+  for (const OutputRequest& output : plan.outputs) {
+    if (output.file) targets.push_back(target_of(output));
+  }
+  refuse_two_to_one_file(targets);
+  refuse_standard_output(plan, targets);
+  refuse_image_files(targets, imagePath);
+  install_removal_handler();
+  std::vector<std::unique_ptr<ReportFile>> files;
+  files.reserve(targets.size());
+  for (const Target& target : targets) files.push_back(open_target(target));
+  return files;
+}
+
+}  // namespace corveld
