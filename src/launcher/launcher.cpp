@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -143,8 +144,18 @@ std::string guardian_error(int error) {
   return "error " + std::to_string(error) + ", " + std::string(guardian::error_meaning(error));
 }
 
-std::string host_detail(int hostError) {
-  return hostError == 0 ? std::string() : " (" + std::string(std::strerror(hostError)) + ")";
+// The host's reason after the Guardian error's meaning, unless it only
+// says the same ("too many open files (Too many open files)").
+std::string host_detail(int error, int hostError) {
+  if (hostError == 0) return {};
+  const std::string reason = std::strerror(hostError);
+  const std::string_view meaning = guardian::error_meaning(error);
+  const bool same =
+      std::equal(reason.begin(), reason.end(), meaning.begin(), meaning.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+      });
+  return same ? std::string() : " (" + reason + ")";
 }
 
 // Says on standard error what the run could not do.
@@ -158,17 +169,18 @@ void tell_end(const guardian::ProcessEnd& end, const std::optional<std::string>&
     say(end.terminationText);
   }
   if (record.outFile.error != 0) {
-    say("corveld: " + outFile + " did not take the whole report: " +
-        guardian_error(record.outFile.error) + host_detail(record.outFile.hostError));
+    say("corveld: " + outFile +
+        " did not take the whole report: " + guardian_error(record.outFile.error) +
+        host_detail(record.outFile.error, record.outFile.hostError));
   }
   if (record.home.error != 0) {
     say("corveld: standard output did not take the whole report: " +
-        guardian_error(record.home.error) + host_detail(record.home.hostError));
+        guardian_error(record.home.error) + host_detail(record.home.error, record.home.hostError));
   }
   for (const guardian::UnlistedDirectory& dir : record.unlisted) {
     const std::string what = dir.name.empty() ? "the other nodes" : dir.name;
-    say("corveld: passed over " + what + " (" + dir.hostPath +
-        "), which could not be listed: " + guardian_error(dir.error) + host_detail(dir.hostError));
+    say("corveld: passed over " + what + " (" + dir.hostPath + "), which could not be listed: " +
+        guardian_error(dir.error) + host_detail(dir.error, dir.hostError));
   }
   if (record.unlistedCount > record.unlisted.size()) {
     say("corveld: and " + std::to_string(record.unlistedCount - record.unlisted.size()) +

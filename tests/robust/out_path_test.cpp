@@ -234,7 +234,8 @@ TEST(UnlistedDirectoryTest, TooFewFileDescriptorsEndWithStatusFour) {
                           shell_quote(image.root().string()) + " '$*.*.*'";
   const CommandResult result = run_command("sh -c " + shell_quote(run));
   EXPECT_EQ(result.status, 4) << result.err;
-  EXPECT_NE(result.err.find("which could not be listed: error 34, too many open files"),
+  // The host's text says the same, and is not said twice.
+  EXPECT_NE(result.err.find("which could not be listed: error 34, too many open files\n"),
             std::string::npos)
       << result.err;
 }
