@@ -65,9 +65,7 @@ extern "C" void on_ending_signal(int signal) {
     [[maybe_unused]] const ssize_t ignored = write(2, eraseBytes.data(), eraseLength);
     lineShown = 0;
   }
-  const std::size_t i = signal == kEndingSignals[0] ? 0 : 1;
-  sigaction(signal, &actionsBefore[i], nullptr);
-  caught[i] = false;
+  sigaction(signal, &actionsBefore[signal == kEndingSignals[0] ? 0 : 1], nullptr);
   raise(signal);
 }
 
@@ -128,6 +126,8 @@ ProgressCounts counts_of(const guardian::ScanProgress& progress) {
 void on_progress(const guardian::ScanProgress& progress) {
   Running& r = running();
   if (!r.display) return;
+  // A signal during the update may find a line drawn but not yet noted.
+  if (r.display->draws_in_place()) lineShown = 1;
   r.display->update(counts_of(progress), r.elapsed_ms());
   lineShown = r.display->line_shown() ? 1 : 0;
 }
