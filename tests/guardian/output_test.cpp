@@ -585,7 +585,23 @@ bool ended_within(pid_t child, int seconds, int& status) {
   return false;
 }
 
+// ThreadSanitizer runs a signal's handler only once the call the thread is
+// in returns, and a write to a pipe that nobody reads never returns.
+constexpr bool kUnderThreadSanitizer =
+#if defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 TEST_F(OutputTest, ASignalEndsARunWhoseReaderStalled) {
+  if (kUnderThreadSanitizer) GTEST_SKIP() << "signals wait for a blocked write under TSan";
   for (const int sent : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sent);
     int pipeFds[2];
