@@ -1,6 +1,8 @@
 #include "guardian/gathered_output.h"
 
+#include <limits.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +22,13 @@ namespace {
 
 constexpr std::size_t kRoom = std::size_t{64} * 1024;
 constexpr long kLongestWaitMs = 100;
+// A pipe takes a write of at most PIPE_BUF bytes whole or not at all: a
+// reader never sees part of a record, even of a process killed in the
+// middle of its writes.
+constexpr std::size_t kWholeOnPipe = PIPE_BUF;
+// How long the records gathered before a signal may take to go out: a
+// reader that has stalled must not keep the process from ending.
+constexpr unsigned kSignalGraceSeconds = 1;
 
 struct Gathered {
   bool on = false;
@@ -42,19 +51,37 @@ constexpr std::array<int, 2> kDeferredSignals = {SIGINT, SIGTERM};
 std::array<struct sigaction, kDeferredSignals.size()> previousActions{};
 std::array<bool, kDeferredSignals.size()> deferred{};
 volatile std::sig_atomic_t pendingSignal = 0;
+struct sigaction alarmAction {};  // SIGALRM's, while a signal's grace runs
 
 std::size_t index_of(int signal) {
   return signal == kDeferredSignals[0] ? 0 : 1;
 }
 
+// Gives a deferred signal the action it had before, and sends it again:
+// normally the process dies of it. Safe in a signal handler.
+void act_on(int signal) {
+  sigaction(signal, &previousActions[index_of(signal)], nullptr);
+  raise(signal);
+}
+
+// The records did not go out in time after a signal: the process ends as
+// the signal asked, with what its reader took so far.
+extern "C" void on_grace_over(int /*alarm*/) {
+  if (const int signal = pendingSignal; signal != 0) act_on(signal);
+}
+
 extern "C" void on_deferred_signal(int signal) {
   if (pendingSignal != 0) {
     // A second one before the records went out: the sender means it.
-    sigaction(signal, &previousActions[index_of(signal)], nullptr);
-    raise(signal);
+    act_on(signal);
     return;
   }
   pendingSignal = signal;
+  struct sigaction grace {};
+  grace.sa_handler = on_grace_over;
+  sigemptyset(&grace.sa_mask);
+  sigaction(SIGALRM, &grace, &alarmAction);
+  alarm(kSignalGraceSeconds);
 }
 
 void defer_signals() {
@@ -83,6 +110,10 @@ void end_deferral() {
     deferred[i] = false;
   }
   const int signal = pendingSignal;
+  if (signal != 0) {
+    alarm(0);
+    sigaction(SIGALRM, &alarmAction, nullptr);
+  }
   pendingSignal = 0;
   if (signal != 0) raise(signal);
 }
@@ -105,10 +136,31 @@ void keep_whole_records(const Gathered& g, std::int64_t before) {
   if (host.truncate_file(g.fd, end) == 0) (void)host.set_write_position(g.fd, end);
 }
 
+// A pipe takes the records in pieces that it writes whole: as many whole
+// records as fit in kWholeOnPipe bytes (a longer record alone).
+int write_to_pipe(const Gathered& g) {
+  const std::string_view bytes = g.bytes;
+  std::size_t start = 0;
+  auto end = g.recordEnds.begin();
+  while (end != g.recordEnds.end()) {
+    auto last = std::upper_bound(end, g.recordEnds.end(), start + kWholeOnPipe);
+    if (last == end) ++last;  // a record longer than a piece goes alone
+    const std::size_t stop = *std::prev(last);
+    if (const int error = host::current().write_all(g.fd, bytes.substr(start, stop - start));
+        error != 0) {
+      return error;
+    }
+    start = stop;
+    end = last;
+  }
+  return 0;
+}
+
 int write_out(const Gathered& g) {
+  if (!g.regularFile) return write_to_pipe(g);
   host::Host& host = host::current();
   std::int64_t before = -1;
-  if (g.regularFile && host.write_position(g.fd, before) != 0) before = -1;
+  if (host.write_position(g.fd, before) != 0) before = -1;
   const int error = host.write_all(g.fd, g.bytes);
   if (error != 0 && before >= 0) keep_whole_records(g, before);
   return error;

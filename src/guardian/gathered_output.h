@@ -10,7 +10,11 @@
 // standard error, so that a log of both keeps their order. While records
 // wait, SIGINT and SIGTERM are deferred to the next record or progress
 // point: the records before them go out, then the process dies of the
-// signal as it would have; a second one gets its default action at once.
+// signal as it would have; a second one gets its default action at once,
+// and so does the first when the records could not go out within about a
+// second (a reader that stalled). A pipe takes the records in writes of at
+// most PIPE_BUF bytes that end with a record, which it takes whole: a
+// reader never sees part of a record, whatever ends the process.
 #pragma once
 
 #include <string_view>

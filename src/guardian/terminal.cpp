@@ -15,8 +15,12 @@ bool installed = false;
 extern "C" void on_interrupt(int) {
   if (breakPending != 0) {
     // A second interrupt before the program wrote again: the operator means
-    // it, and gets the default action.
-    signal(SIGINT, SIG_DFL);
+    // it, and gets the action from before (which may tidy up the terminal),
+    // or the default one.
+    if (previous.sa_handler == SIG_IGN)
+      signal(SIGINT, SIG_DFL);
+    else
+      sigaction(SIGINT, &previous, nullptr);
     raise(SIGINT);
     return;
   }

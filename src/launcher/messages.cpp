@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "formats/change_text.h"
 #include "guardian/guardian.h"
+#include "util/ascii.h"
 #include "util/printable.h"
 #include "util/write_all.h"
 
@@ -27,8 +29,11 @@ std::string guardian_error(int error) {
   return "error " + std::to_string(error) + ", " + std::string(guardian::error_meaning(error));
 }
 
-std::string host_detail(int hostError) {
-  return hostError == 0 ? std::string() : " (" + std::string(std::strerror(hostError)) + ")";
+std::string host_detail(int error, int hostError) {
+  if (hostError == 0) return {};
+  const std::string reason = std::strerror(hostError);
+  const std::string_view meaning = guardian::error_meaning(error);
+  return ascii::equal_ignoring_case(reason, meaning) ? std::string() : " (" + reason + ")";
 }
 
 void tell_end(const guardian::ProcessEnd& end, const std::optional<std::string>& outName) {
@@ -41,17 +46,19 @@ void tell_end(const guardian::ProcessEnd& end, const std::optional<std::string>&
     say(shown(end.terminationText));
   }
   if (record.outFile.error != 0) {
-    say("corveld: " + outFile + " did not take the whole report: " +
-        guardian_error(record.outFile.error) + host_detail(record.outFile.hostError));
+    say("corveld: " + outFile +
+        " did not take the whole report: " + guardian_error(record.outFile.error) +
+        host_detail(record.outFile.error, record.outFile.hostError));
   }
   if (record.home.error != 0) {
     say("corveld: standard output did not take the whole report: " +
-        guardian_error(record.home.error) + host_detail(record.home.hostError));
+        guardian_error(record.home.error) + host_detail(record.home.error, record.home.hostError));
   }
   for (const guardian::UnlistedDirectory& dir : record.unlisted) {
     const std::string what = dir.name.empty() ? "the other nodes" : shown(dir.name);
     say("corveld: passed over " + what + " (" + shown(dir.hostPath) +
-        "), which could not be listed: " + guardian_error(dir.error) + host_detail(dir.hostError));
+        "), which could not be listed: " + guardian_error(dir.error) +
+        host_detail(dir.error, dir.hostError));
   }
   if (record.unlistedCount > record.unlisted.size()) {
     say("corveld: and " + std::to_string(record.unlistedCount - record.unlisted.size()) +

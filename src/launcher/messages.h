@@ -23,8 +23,10 @@ void say(std::string_view line);
 // "error N, meaning" for a Guardian error number.
 std::string guardian_error(int error);
 
-// " (the host's reason)" for an errno; empty for 0.
-std::string host_detail(int hostError);
+// " (the host's reason)" for an errno after Guardian error's meaning; empty
+// for 0, or when the reason only says the same ("too many open files (Too
+// many open files)").
+std::string host_detail(int error, int hostError);
 
 // Says on standard error what the run could not do: the OUT file that could
 // not be opened, outputs that refused lines, directories passed over.

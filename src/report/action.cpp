@@ -86,6 +86,7 @@ PerProgramCode<bool> codes_inspected_here() {
 class ScanDriver {
  public:
   void run();
+  INT32 error_files() const { return SCANSTATE.ERRORFILES; }
 
  private:
   bool read_options();
@@ -350,9 +351,29 @@ void set_scan_observer(ScanObserver* observer) {
   theObserver = observer;
 }
 
+namespace {
+
+const ScanDriver* theDriver = nullptr;  // of the run under way
+INT32 lastErrorFiles = 0;               // of the last run
+
+}  // namespace
+
 void ACTION() {
   ScanDriver driver;
+  // A stop in the middle of the run leaves through here as well.
+  struct Running {
+    const ScanDriver& driver;
+    ~Running() {
+      lastErrorFiles = driver.error_files();
+      theDriver = nullptr;
+    }
+  } running{driver};
+  theDriver = &driver;
   driver.run();
+}
+
+INT32 object_files_in_error() {
+  return theDriver != nullptr ? theDriver->error_files() : lastErrorFiles;
 }
 
 }  // namespace corveld

@@ -12,4 +12,8 @@ extern FindContext FINDCONTEXT;
 // writes the report through OUTLINE and TWRITE.
 void ACTION();
 
+// The object files in error so far in the run under way, or in the last run:
+// what its statistics show as "object files in error" (for a progress display).
+guardian::INT32 object_files_in_error();
+
 }  // namespace corveld

@@ -81,6 +81,13 @@ TEST_F(FilesTest, OpenAndInfoByName) {
       {"$DATA.SUB", err::kIsDirectory, {}},
       {"$SYSTEM.SYSTEM.T*", err::kInvalidName, {}},
       {"$SYSTEM.SYSTEM.TACL ", err::kInvalidName, {}},
+      // A node or a volume alone: no file, and no subvolume to look in.
+      {"\\SYS1", err::kNoSuchVolume, {}},
+      {"\\PROD", err::kNoSuchVolume, {}},
+      {"\\SYS1.$DATA", err::kIsDirectory, {}},
+      {"$DATA", err::kIsDirectory, {}},
+      {"\\PROD.$ZRN1", err::kIsDirectory, {}},
+      {"$NOVOL", err::kNoSuchVolume, {}},
   };
   for (const Case& c : cases) {
     TypeInfo info{};
@@ -98,6 +105,13 @@ TEST_F(FilesTest, OpenAndInfoByName) {
       EXPECT_EQ(fnum, -1) << c.name;
     }
   }
+  // An access other than read-write, read-only or write-only is refused.
+  for (const INT access : {INT{-1}, INT{3}}) {
+    INT fnum = 7;
+    EXPECT_EQ(FILE_OPEN_("$system.system.tacl", fnum, access), err::kBadParameter) << access;
+    EXPECT_EQ(fnum, -1) << access;
+  }
+  EXPECT_EQ(host_counters().openFiles, 0);
 }
 
 TEST_F(FilesTest, HostErrorsBecomeGuardianErrors) {

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "guardian/guardian.h"
 #include "guardian/progress.h"
@@ -324,17 +328,13 @@ std::string numbered_records(int count) {
   return text;
 }
 
-// Reads what a pipe holds without waiting for its writer to close it.
-std::string drain(int fd) {
-  std::string text;
+// What one read of a pipe takes, without waiting; empty when it holds nothing.
+std::string drain_one(int fd) {
   pollfd ready{fd, POLLIN, 0};
-  while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
-    char chunk[4096];
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  return text;
+  if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLIN) == 0) return {};
+  char chunk[64 * 1024];
+  const ssize_t got = read(fd, chunk, sizeof chunk);
+  return std::string(chunk, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
 }
 
 TEST_F(OutputTest, PipesAndFilesTakeRecordsInFewerWritesTerminalsOnePerRecord) {
@@ -354,7 +354,8 @@ TEST_F(OutputTest, PipesAndFilesTakeRecordsInFewerWritesTerminalsOnePerRecord) {
     int fd = -1;
     const fs::path capture = tmp.path() / "stdout";
     if (c.kind == Kind::kPipe) {
-      ASSERT_EQ(pipe(pipeFds), 0);
+      // In packet mode each read takes what one write put in.
+      ASSERT_EQ(pipe2(pipeFds, O_DIRECT), 0);
       fd = pipeFds[1];
     } else if (c.kind == Kind::kFile) {
       fd = open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -376,7 +377,12 @@ TEST_F(OutputTest, PipesAndFilesTakeRecordsInFewerWritesTerminalsOnePerRecord) {
     const long writes = host.count(HostOp::kWrite);
     std::string written;
     if (c.kind == Kind::kPipe) {
-      written = drain(pipeFds[0]);
+      // Each write to a pipe is whole records within PIPE_BUF bytes, which
+      // the pipe takes whole: a reader never sees part of a record.
+      for (std::string piece; !(piece = drain_one(pipeFds[0])).empty(); written += piece) {
+        EXPECT_LE(piece.size(), std::size_t{PIPE_BUF});
+        EXPECT_EQ(piece.back(), '\n');
+      }
       close(pipeFds[0]);
       close(pipeFds[1]);
     } else if (c.kind == Kind::kFile) {
@@ -486,12 +492,15 @@ TEST_F(OutputTest, ProgressOnStandardErrorKeepsItsPlaceAmongTheRecords) {
 
 // SIGINT or SIGTERM while records wait to be written: they are written, then
 // the process dies of the signal, as it would have with a write per record.
-// A second signal acts at once; a signal the process ignores stays ignored.
+// A second signal acts at once, the records still waiting lost with the
+// process; a signal the process ignores stays ignored, and ignoring one
+// changes nothing for the other (a job started in the background of a shell
+// ignores SIGINT).
 struct SignalCase {
   const char* name;
   int signal;
-  bool ignored;  // by the process before the run
-  int raised;    // times, after the first records
+  int ignoredAtStart;  // a signal the process ignores before the run, or 0
+  int raised;          // times, after the first records
 };
 SignalCase signalCase{};
 
@@ -503,11 +512,28 @@ void signal_between_records() {
   for (int n = 0; n < 3; ++n) WRITEX(fnum, "after " + std::to_string(n));
 }
 
+// Everything a pipe's reader gets until the writer is gone.
+std::string read_to_end(int fd) {
+  std::string written;
+  char chunk[4096];
+  for (ssize_t got = 0; (got = read(fd, chunk, sizeof chunk)) > 0;) {
+    written.append(chunk, static_cast<std::size_t>(got));
+  }
+  return written;
+}
+
 TEST_F(OutputTest, SignalWhileRecordsWaitWritesThemAndEndsTheProcess) {
-  for (const SignalCase& c :
-       {SignalCase{"SIGINT", SIGINT, false, 1}, SignalCase{"SIGTERM", SIGTERM, false, 1},
-        SignalCase{"second SIGINT", SIGINT, false, 2},
-        SignalCase{"ignored SIGINT", SIGINT, true, 1}}) {
+  constexpr std::string_view kBefore = "before 0\nbefore 1\nbefore 2\n";
+  for (const SignalCase& c : {
+           SignalCase{"SIGINT", SIGINT, 0, 1},
+           SignalCase{"SIGTERM", SIGTERM, 0, 1},
+           SignalCase{"second SIGINT", SIGINT, 0, 2},
+           SignalCase{"second SIGTERM", SIGTERM, 0, 2},
+           SignalCase{"ignored SIGINT", SIGINT, SIGINT, 1},
+           SignalCase{"SIGTERM, SIGINT ignored", SIGTERM, SIGINT, 1},
+           SignalCase{"second SIGTERM, SIGINT ignored", SIGTERM, SIGINT, 2},
+           SignalCase{"second SIGINT, SIGTERM ignored", SIGINT, SIGTERM, 2},
+       }) {
     SCOPED_TRACE(c.name);
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
@@ -516,31 +542,95 @@ TEST_F(OutputTest, SignalWhileRecordsWaitWritesThemAndEndsTheProcess) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(pipeFds[0]);
-      if (c.ignored) signal(c.signal, SIG_IGN);
+      if (c.ignoredAtStart != 0) signal(c.ignoredAtStart, SIG_IGN);
       set_home_terminal_fd(pipeFds[1]);
       run_process(signal_between_records);
       _exit(0);
     }
     close(pipeFds[1]);
-    std::string written;
-    char chunk[4096];
-    for (ssize_t got = 0; (got = read(pipeFds[0], chunk, sizeof chunk)) > 0;) {
-      written.append(chunk, static_cast<std::size_t>(got));
-    }
+    const std::string written = read_to_end(pipeFds[0]);
     close(pipeFds[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (c.ignored) {
+    if (c.ignoredAtStart == c.signal) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      EXPECT_EQ(written, "before 0\nbefore 1\nbefore 2\nafter 0\nafter 1\nafter 2\n");
+      EXPECT_EQ(written, std::string(kBefore) + "after 0\nafter 1\nafter 2\n");
       continue;
     }
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), c.signal);
-    // A second signal does not wait for the records.
-    if (c.raised == 1) {
-      EXPECT_EQ(written, "before 0\nbefore 1\nbefore 2\n");
+    EXPECT_EQ(written, c.raised == 1 ? kBefore : "");
+  }
+}
+
+// A reader that stalls (standard output a pipe nobody reads) cannot keep a
+// signal from ending the process: within about a second it dies of it, and
+// its reader finds whole records only.
+void write_records_for_ever() {
+  INT fnum = -1;
+  if (FILE_OPEN_("$ZHOME", fnum) != 0) PROCESS_STOP_(1, "no home terminal");
+  // Records of one length: 71 bytes with the newline.
+  for (int n = 0;; ++n)
+    WRITEX(fnum, "record " + std::to_string(100000000 + n) + std::string(54, '.'));
+}
+
+// Waits up to `seconds` for a child to end; kills it when it does not.
+bool ended_within(pid_t child, int seconds, int& status) {
+  for (int tick = 0; tick < seconds * 100; ++tick) {
+    if (waitpid(child, &status, WNOHANG) == child) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return false;
+}
+
+// ThreadSanitizer runs a signal's handler only once the call the thread is
+// in returns, and a write to a pipe that nobody reads never returns.
+constexpr bool kUnderThreadSanitizer =
+#if defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+TEST_F(OutputTest, ASignalEndsARunWhoseReaderStalled) {
+  if (kUnderThreadSanitizer) GTEST_SKIP() << "signals wait for a blocked write under TSan";
+  for (const int sent : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sent);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipeFds[0]);
+      set_home_terminal_fd(pipeFds[1]);
+      run_process(write_records_for_ever);
+      _exit(0);
     }
+    close(pipeFds[1]);
+    // The pipe fills and the writer waits in the middle of its records.
+    int held = 0;
+    for (int tick = 0; tick < 500 && held < 60 * 1024; ++tick) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(ioctl(pipeFds[0], FIONREAD, &held), 0);
+    }
+    ASSERT_GE(held, 60 * 1024);
+    kill(child, sent);
+    int status = 0;
+    EXPECT_TRUE(ended_within(child, 5, status)) << "the signal did not end the run";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sent) << status;
+    const std::string written = read_to_end(pipeFds[0]);
+    close(pipeFds[0]);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), '\n');
+    EXPECT_EQ(written.size() % 71, 0u) << "a record cut short";
   }
 }
 

@@ -98,6 +98,27 @@ TEST_F(SystemTest, ABadImageOrVolumeIsOneClearMessage) {
   EXPECT_EQ(system_identity().defaultVolume, "$DATA.WORK");
 }
 
+// A relative image path as short as a name and a slash ("i/", "./") is
+// named without its slash, as a longer one is.
+TEST_F(SystemTest, AShortImagePathIsNamedWithoutItsTrailingSlash) {
+  image.conf("colour = blue\n");
+  std::filesystem::create_directory_symlink("image", tmp.path() / "i");
+  const std::filesystem::path before = std::filesystem::current_path();
+  struct Case {
+    std::filesystem::path in;
+    std::string imagePath;
+  };
+  for (const Case& c : {Case{tmp.path(), "i/"}, Case{tmp.path(), "i//"}, Case{image.root(), "./"},
+                        Case{tmp.path(), "image/"}}) {
+    std::filesystem::current_path(c.in);
+    const std::string named = c.imagePath.substr(0, c.imagePath.find('/'));
+    EXPECT_EQ(attach_system(c.imagePath).message,
+              named + "/system.conf:1: unknown key: colour = blue")
+        << c.imagePath;
+  }
+  std::filesystem::current_path(before);
+}
+
 TEST_F(SystemTest, VersionWordsFollowTheOsSeries) {
   struct Case {
     std::string_view os;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,21 +26,46 @@ ProgressDisplay display(ProgressMode mode, ProgressTerminal terminal, Recorded& 
                          [&out](std::string_view s) { out.writes.emplace_back(s); });
 }
 
-guardian::ScanProgress counts(long files) {
-  guardian::ScanProgress p;
-  p.filesFound = files;
-  p.fileOpens = files / 2;
-  p.failedOpens = 1;
-  p.subvolume = "\\DEMO.$DATA.APPS";
-  return p;
+ProgressCounts counts(long files) {
+  return ProgressCounts{.filesWalked = files,
+                        .programFilesOpened = files / 2,
+                        .filesInError = 1,
+                        .subvolume = "\\DEMO.$DATA.APPS"};
 }
 
-constexpr ProgressTerminal kTerminalElsewhere{true, false, 80};
+constexpr ProgressTerminal kTerminalElsewhere{true, false, false, 80};
 
 TEST(ProgressText, ElapsedCountsAndSubvolume) {
   EXPECT_EQ(progress_text(counts(1234), 2345),
             "corveld: 2.3 s, 1234 files walked, 617 program files opened, 1 errors, "
             "\\DEMO.$DATA.APPS");
+}
+
+// A narrow terminal loses whole parts, the least useful first: the
+// subvolume, the program files opened, the program's name, the time, the
+// errors; the files walked go last, and then nothing is shown.
+TEST(ProgressText, ANarrowLineLeavesOutWholePartsLeastUsefulFirst) {
+  const std::pair<std::size_t, std::string_view> cases[] = {
+      {200,
+       "corveld: 2.3 s, 1234 files walked, 617 program files opened, 1 errors, "
+       "\\DEMO.$DATA.APPS"},
+      {87,
+       "corveld: 2.3 s, 1234 files walked, 617 program files opened, 1 errors, "
+       "\\DEMO.$DATA.APPS"},
+      {86, "corveld: 2.3 s, 1234 files walked, 617 program files opened, 1 errors"},
+      {79, "corveld: 2.3 s, 1234 files walked, 617 program files opened, 1 errors"},
+      {68, "corveld: 2.3 s, 1234 files walked, 1 errors"},
+      {43, "corveld: 2.3 s, 1234 files walked, 1 errors"},
+      {42, "2.3 s, 1234 files walked, 1 errors"},
+      {34, "2.3 s, 1234 files walked, 1 errors"},
+      {33, "1234 files walked, 1 errors"},
+      {26, "1234 files walked"},
+      {17, "1234 files walked"},
+      {16, ""},
+  };
+  for (const auto& [width, text] : cases) {
+    EXPECT_EQ(progress_text(counts(1234), 2345, width), text) << width;
+  }
 }
 
 TEST(ProgressDisplay, AutoOnATerminalWaitsHalfASecondRedrawsTenTimesASecondAndErases) {
@@ -67,12 +93,14 @@ TEST(ProgressDisplay, ShortRunOnATerminalLeavesNothing) {
   EXPECT_EQ(out.all(), "");
 }
 
-// Auto stays quiet where it would mix with the report (the same terminal) or
-// with a log (no terminal); never writes nothing anywhere.
+// Auto stays quiet where it would mix with the report (the same terminal),
+// with what a pipe's reader writes to the screen (jq, less) or with a log
+// (no terminal); never writes nothing anywhere.
 TEST(ProgressDisplay, QuietWhereItWouldMixWithTheReportOrALogAndWhenNever) {
   const std::pair<ProgressMode, ProgressTerminal> cases[] = {
-      {ProgressMode::kAuto, ProgressTerminal{true, true, 80}},
-      {ProgressMode::kAuto, ProgressTerminal{false, false, 80}},
+      {ProgressMode::kAuto, ProgressTerminal{true, true, false, 80}},
+      {ProgressMode::kAuto, ProgressTerminal{true, false, true, 80}},
+      {ProgressMode::kAuto, ProgressTerminal{false, false, false, 80}},
       {ProgressMode::kNever, kTerminalElsewhere},
   };
   for (const auto& [mode, terminal] : cases) {
@@ -84,26 +112,31 @@ TEST(ProgressDisplay, QuietWhereItWouldMixWithTheReportOrALogAndWhenNever) {
   }
 }
 
-TEST(ProgressDisplay, AlwaysOffATerminalWritesAPlainLineASecondAndTheTotals) {
-  Recorded out;
-  ProgressDisplay d = display(ProgressMode::kAlways, ProgressTerminal{false, false, 80}, out);
-  for (long ms = 0; ms <= 3050; ms += 10) d.update(counts(ms), ms);
-  d.finish(counts(3100), 3100);
-  ASSERT_EQ(out.writes.size(), 4u);
-  EXPECT_EQ(out.writes[0], progress_text(counts(1000), 1000) + "\n");
-  EXPECT_EQ(out.writes[2], progress_text(counts(3000), 3000) + "\n");
-  EXPECT_EQ(out.writes[3], progress_text(counts(3100), 3100) + ", done\n");
-  EXPECT_EQ(out.all().find('\r'), std::string::npos);
+// Always, off a terminal or on the terminal that shows the report too: whole
+// lines, so that none runs into a line of the report.
+TEST(ProgressDisplay, AlwaysOffATerminalOrOnTheReportsWritesAPlainLineASecondAndTheTotals) {
+  for (const ProgressTerminal terminal :
+       {ProgressTerminal{false, false, false, 80}, ProgressTerminal{true, true, false, 80}}) {
+    Recorded out;
+    ProgressDisplay d = display(ProgressMode::kAlways, terminal, out);
+    for (long ms = 0; ms <= 3050; ms += 10) d.update(counts(ms), ms);
+    d.finish(counts(3100), 3100);
+    ASSERT_EQ(out.writes.size(), 4u);
+    EXPECT_EQ(out.writes[0], progress_text(counts(1000), 1000) + "\n");
+    EXPECT_EQ(out.writes[2], progress_text(counts(3000), 3000) + "\n");
+    EXPECT_EQ(out.writes[3], progress_text(counts(3100), 3100) + ", done\n");
+    EXPECT_EQ(out.all().find('\r'), std::string::npos);
+  }
 }
 
 TEST(ProgressDisplay, LineFitsTheTerminalAndCoversALongerOne) {
   Recorded out;
-  ProgressDisplay d = display(ProgressMode::kAlways, ProgressTerminal{true, false, 30}, out);
+  ProgressDisplay d = display(ProgressMode::kAlways, ProgressTerminal{true, false, false, 40}, out);
   d.update(counts(123456789), 0);
-  EXPECT_EQ(out.writes.back().size(), 30u);  // "\r" and 29 columns
-  guardian::ScanProgress shorter;
-  d.update(shorter, 200);
-  EXPECT_EQ(out.writes.back().size(), 30u);  // blanks over the rest of the longer line
+  EXPECT_EQ(out.writes.back(), "\r0.0 s, 123456789 files walked, 1 errors");  // within 39 columns
+  d.update(ProgressCounts{}, 200);
+  // Blanks over the rest of the longer line.
+  EXPECT_EQ(out.writes.back(), "\r0.2 s, 0 files walked, 0 errors" + std::string(8, ' '));
 }
 
 TEST(ProgressMode, Words) {

@@ -122,8 +122,13 @@ class OutLinkTest : public ::testing::TestWithParam<bool> {
 TEST_P(OutLinkTest, LinkThatStaysInTheImageIsFollowed) {
   const fs::path real = image_.file("$DATA.SUB.REAL", 101, std::string_view("old\n"));
   fs::create_symlink("real,101", real.parent_path() / "log,101");
-  fs::create_directory_symlink("../data/sub", image_.root() / "G" / "data" / "alias");
-  for (const char* name : {"$DATA.SUB.LOG", "$DATA.ALIAS.REAL"}) {
+  const fs::path volume = image_.root() / "G" / "data";
+  fs::create_directory_symlink("../data/sub", volume / "alias");
+  // "." and empty parts in a target change nothing.
+  fs::create_directory_symlink("./../data/sub", volume / "dot");
+  fs::create_directory_symlink("..//data/sub", volume / "twice");
+  for (const char* name :
+       {"$DATA.SUB.LOG", "$DATA.ALIAS.REAL", "$DATA.DOT.REAL", "$DATA.TWICE.REAL"}) {
     const InProcessRun run = run_in_process(image_.root(), {"$system.many.*"}, name);
     EXPECT_FALSE(run.abnormal) << name;
     EXPECT_EQ(run.record.nameError, 0) << name;
@@ -133,7 +138,7 @@ TEST_P(OutLinkTest, LinkThatStaysInTheImageIsFollowed) {
   const std::vector<std::string> lines = lines_of(written);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& line) { return line.starts_with("CORVELD"); }),
-            2);
+            4);
   EXPECT_TRUE(fs::is_symlink(real.parent_path() / "log,101"));
 }
 
@@ -229,7 +234,8 @@ TEST(UnlistedDirectoryTest, TooFewFileDescriptorsEndWithStatusFour) {
                           shell_quote(image.root().string()) + " '$*.*.*'";
   const CommandResult result = run_command("sh -c " + shell_quote(run));
   EXPECT_EQ(result.status, 4) << result.err;
-  EXPECT_NE(result.err.find("which could not be listed: error 34, too many open files"),
+  // The host's text says the same, and is not said twice.
+  EXPECT_NE(result.err.find("which could not be listed: error 34, too many open files\n"),
             std::string::npos)
       << result.err;
 }
