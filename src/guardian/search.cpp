@@ -20,6 +20,7 @@
 #include "guardian/listing.h"
 #include "guardian/locate.h"
 #include "guardian/names.h"
+#include "guardian/program_codes.h"
 #include "guardian/progress.h"
 #include "guardian/read_ahead.h"
 #include "guardian/state.h"
@@ -93,6 +94,11 @@ Parts split(const names::ParsedName& name, int& last) {
   return parts;
 }
 
+// The files the program opens and inspects next, whose heads are read ahead.
+bool is_program_file(const ImageEntry& entry) {
+  return !entry.directory && entry.fileType == 0 && detail::is_program_code(entry.fileCode);
+}
+
 std::string literal_prefix(std::string_view pattern) {
   return std::string(pattern.substr(0, pattern.find_first_of("*?")));
 }
@@ -136,7 +142,7 @@ void feed_listing(const detail::Listing& list, std::size_t index, const std::str
   for (std::size_t i = std::max(index, list.lower_bound(prefix));
        i < entries.size() && entries[i].name.compare(0, prefix.size(), prefix) == 0; ++i) {
     const ImageEntry& entry = entries[i];
-    if (entry.directory || !detail::is_program_code(entry.fileType, entry.fileCode)) continue;
+    if (!is_program_file(entry)) continue;
     if (names::match_part(pattern, entry.name)) names.push_back(entry.hostName);
   }
   detail::feed_read_ahead(path, names);
@@ -236,7 +242,7 @@ void enter(Search& search, int s, std::string path, bool bounded) {
     level.index = std::max(level.index, from);
   }
   level.fed = false;
-  if (s == search.depth && dir_level(s) == DirLevel::kSubvolume && detail::read_ahead_on()) {
+  if (s == search.depth && dir_level(s) == DirLevel::kSubvolume && detail::read_ahead_ready()) {
     feed(search, level);
   }
   search.active = s;
@@ -314,12 +320,11 @@ bool advance(Search& search) {
     TypeInfo info{kDeviceDisk, 0, 0, entry.fileType, entry.fileCode};
     if (entry.directory) info = TypeInfo{kDeviceDisk, 0, 0, 0, 0};
     if (!entry.directory) detail::note_file_found(entry.fileCode);
-    if (level.fed && !entry.directory && detail::is_program_code(entry.fileType, entry.fileCode)) {
+    if (level.fed && is_program_file(entry)) {
       detail::delivered(level.path, entry.hostName);
     }
     search.found.assign(level.namePrefix).append(entry.name);
-    if (s == slot(kLevelFileId) && !entry.directory &&
-        detail::is_program_code(entry.fileType, entry.fileCode)) {
+    if (s == slot(kLevelFileId) && is_program_file(entry)) {
       remember_found(search);
     }
     search.foundInfo = info;

@@ -414,6 +414,8 @@ void set_up_machine_reports(std::optional<MachineReports>& reports, const Comman
 guardian::ProcessEnd run_program(const CommandLine& line, int jobs) {
   guardian::set_home_terminal_fd(1);
   guardian::set_read_ahead_jobs(jobs);
+  static constexpr std::array<guardian::INT, 3> kProgramCodes{100, 700, 800};
+  guardian::set_program_codes(kProgramCodes);
   guardian::infer_codes_of_unlabelled_files(line.inferCodes);
   const StandardErrorProgress progress(line.progress, line.outName.has_value());
   return guardian::run_process(CORVELD);

@@ -18,15 +18,16 @@
 #include "guardian/guardian.h"
 #include "guardian/host.h"
 #include "guardian/system.h"
+#include "guardian/testing/forwarding_host.h"
 #include "guardian/testing/testing_host.h"
 #include "tests/guardian/fixture.h"
 
 namespace guardian::test {
 namespace {
 
-// The real host, failing chosen opens and reads, safe from any thread (the
-// recording host is not), counting the opens that workers made.
-class ConcurrentFailingHost final : public host::Host {
+// The real host, failing chosen opens and reads, safe from any thread,
+// counting the opens that workers made.
+class ConcurrentFailingHost final : public testhost::ForwardingHost {
  public:
   void fail_open(std::string suffix, int error) { add(opens_, std::move(suffix), error); }
   void fail_read(std::string suffix, int error) { add(reads_, std::move(suffix), error); }
@@ -35,22 +36,16 @@ class ConcurrentFailingHost final : public host::Host {
   long opens_listed() const { return opensListed_; }  // by the process
   long lists_ahead() const { return listsAhead_; }    // by workers
 
-  int list_directory(const std::string& path, std::vector<host::DirEntry>& entries) override {
-    return inner_.list_directory(path, entries);
-  }
   int list_directory_ahead(const std::string& path, std::vector<host::DirEntry>& entries) override {
     ++listsAhead_;
-    return inner_.list_directory_ahead(path, entries);
-  }
-  int stat_path(const std::string& path, host::PathInfo& info) override {
-    return inner_.stat_path(path, info);
+    return ForwardingHost::list_directory_ahead(path, entries);
   }
   int open_file(const std::string& path, host::OpenMode mode, int& fd) override {
     fd = -1;
     if (mode == host::OpenMode::kReadAhead) ++opensAhead_;
     if (mode == host::OpenMode::kReadListed) ++opensListed_;
     if (const int error = failure(opens_, path); error != 0) return error;
-    const int error = inner_.open_file(path, mode, fd);
+    const int error = ForwardingHost::open_file(path, mode, fd);
     std::lock_guard lock(mutex_);
     if (error == 0) paths_.push_back(Open{fd, path, mode == host::OpenMode::kReadAhead});
     return error;
@@ -60,34 +55,17 @@ class ConcurrentFailingHost final : public host::Host {
     bool ahead = false;
     const std::string path = path_of(fd, ahead);
     int error = failure(reads_, path);
-    if (error == 0) error = inner_.read_at(fd, buffer, offset, count);
+    if (error == 0) error = ForwardingHost::read_at(fd, buffer, offset, count);
     if (ahead) ++readsAhead_;
     return error;
   }
-  int write_all(int fd, std::string_view bytes) override { return inner_.write_all(fd, bytes); }
-  int file_size(int fd, std::int64_t& size) override { return inner_.file_size(fd, size); }
   int close_file(int fd) override {
     {
       std::lock_guard lock(mutex_);
       std::erase_if(paths_, [fd](const Open& open) { return open.fd == fd; });
     }
-    return inner_.close_file(fd);
+    return ForwardingHost::close_file(fd);
   }
-  int stat_entry(const std::string& path, host::PathInfo& info) override {
-    return inner_.stat_entry(path, info);
-  }
-  int open_beneath(const std::string& root, const std::string& path, host::OpenMode mode,
-                   int& fd) override {
-    return inner_.open_beneath(root, path, mode, fd);
-  }
-  int make_directory_beneath(const std::string& root, const std::string& path) override {
-    return inner_.make_directory_beneath(root, path);
-  }
-  int truncate_file(int fd, std::int64_t size) override { return inner_.truncate_file(fd, size); }
-  bool is_terminal(int fd) override { return inner_.is_terminal(fd); }
-  bool concurrent_reads() override { return true; }
-  std::size_t descriptor_limit() override { return inner_.descriptor_limit(); }
-  void forget_directories() override { inner_.forget_directories(); }
 
  private:
   using Failures = std::vector<std::pair<std::string, int>>;
@@ -113,7 +91,6 @@ class ConcurrentFailingHost final : public host::Host {
     return {};
   }
 
-  host::Host& inner_ = host::real_host();
   std::mutex mutex_;
   Failures opens_;
   Failures reads_;
@@ -149,9 +126,12 @@ std::size_t workers() {
   return count;
 }
 
+constexpr std::array<INT, 3> kProgramCodes{100, 700, 800};
+
 class ReadAheadTest : public ImageTest {
  protected:
   void SetUp() override {
+    set_program_codes(kProgramCodes);
     image.file("$DATA.APPS.ALPHA", 100, std::string(600, 'a'));
     image.file("$DATA.APPS.BIG", 800, std::string(4096, 'b') + std::string(1000, 'c'));
     image.file("$DATA.APPS.DENIED", 100, "denied");
