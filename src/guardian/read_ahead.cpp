@@ -19,7 +19,8 @@
 //   kQueued    kEmpty     process  CAS   it lets go before any worker came
 //   kFetching  kFetched   worker   CAS   it fetched what the slot names
 //   kFetching  kAbandoned process  CAS   it lets go while a worker fetches
-//   kAbandoned kEmpty     worker   store it closed what it opened
+//   kAbandoned kEmpty     worker   store it took out what it opened (and
+//                                        closes that after)
 //   kFetched   kEmpty     process  store it took the result (or closed it)
 //
 // Whoever moves a slot out of kQueued owns it until the next store: the
@@ -71,6 +72,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "guardian/host.h"
@@ -133,15 +135,12 @@ SlotState let_go(AtomicState& state) {
   return now;
 }
 
-// A worker is done with a slot it claimed: fetched, unless the process let
-// go of it meanwhile; then the worker empties it, after dispose() let go of
-// whatever it held.
-template <typename Dispose>
-void finish_claimed(AtomicState& state, Dispose dispose) {
+// A worker is done with a slot it claimed: true when it is now fetched;
+// false when the process let go of it meanwhile, and the worker is to empty
+// it.
+bool mark_fetched(AtomicState& state) {
   SlotState fetching = SlotState::kFetching;
-  if (state.compare_exchange_strong(fetching, SlotState::kFetched)) return;
-  dispose();
-  state.store(SlotState::kEmpty, std::memory_order_release);
+  return state.compare_exchange_strong(fetching, SlotState::kFetched);
 }
 
 bool same_path(std::string_view path, std::string_view dir, std::string_view name) {
@@ -333,7 +332,10 @@ class ListingsAhead {
       } catch (const std::exception&) {
         slot.listing = nullptr;  // taken as nothing: the process lists it itself
       }
-      finish_claimed(slot.state, [&slot] { slot.listing = nullptr; });
+      if (!mark_fetched(slot.state)) {
+        slot.listing = nullptr;
+        slot.state.store(SlotState::kEmpty, std::memory_order_release);
+      }
       return true;
     }
     return false;
@@ -500,10 +502,13 @@ class HeadRing {
       claimed.fd = -1;
       claimed.openError = ENOMEM;
     }
-    finish_claimed(claimed.state, [&] {
-      if (claimed.fd >= 0) (void)host.close_file(claimed.fd);
-      claimed.fd = -1;
-    });
+    if (!mark_fetched(claimed.state)) {
+      // Emptied first, closed after: the slot may take the next file while
+      // the descriptor goes (one more per worker, within the spare ones).
+      const int fd = std::exchange(claimed.fd, -1);
+      claimed.state.store(SlotState::kEmpty, std::memory_order_release);
+      if (fd >= 0) (void)host.close_file(fd);
+    }
   }
 
   // Both.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "guardian/read_ahead.h"
+
 namespace guardian::testhost {
 
 namespace {
@@ -12,6 +14,16 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }
 
 }  // namespace
+
+ScopedHost::ScopedHost(host::Host& use) : previous_(&host::current()) {
+  detail::reset_read_ahead();
+  host::install(&use);
+}
+
+ScopedHost::~ScopedHost() {
+  detail::reset_read_ahead();
+  host::install(previous_ == &host::real_host() ? nullptr : previous_);
+}
 
 void RecordingHost::fail(HostOp op, std::string pathSuffix, int error) {
   std::lock_guard lock(mutex_);

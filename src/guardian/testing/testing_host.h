@@ -144,13 +144,18 @@ class RecordingHost final : public ForwardingHost {
   std::optional<std::size_t> threadsAllowed_;
 };
 
-// Puts a host in place for the lifetime of the object.
+// Puts a host in place for the lifetime of the object, then puts back the
+// one it found. Read-ahead workers that use either are stopped at both ends:
+// none outlives the host it calls.
 class ScopedHost {
  public:
-  explicit ScopedHost(host::Host& use) { host::install(&use); }
-  ~ScopedHost() { host::install(nullptr); }
+  explicit ScopedHost(host::Host& use);
+  ~ScopedHost();
   ScopedHost(const ScopedHost&) = delete;
   ScopedHost& operator=(const ScopedHost&) = delete;
+
+ private:
+  host::Host* previous_;
 };
 
 }  // namespace guardian::testhost
