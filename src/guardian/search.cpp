@@ -135,8 +135,7 @@ std::string directory_name(const Search& search, int s) {
 // deliver, from index on, in order, to the read-ahead.
 void feed_listing(const detail::Listing& list, std::size_t index, const std::string& path,
                   const std::string& pattern) {
-  static std::vector<std::string_view> names;  // kept: no allocation per listing
-  names.clear();
+  std::vector<std::string_view> names;
   const std::string prefix = literal_prefix(pattern);
   const std::vector<ImageEntry>& entries = list.entries;
   for (std::size_t i = std::max(index, list.lower_bound(prefix));
@@ -193,14 +192,11 @@ void feed_next_subvolume(const Search& files) {
     feed_once(*list, 0, path, part(files.pattern, files.depth));
     // And the subvolumes after it are listed ahead, so that this thread
     // finds their listings read when it comes to them.
-    static std::vector<std::string> following;  // kept: no allocation per subvolume
-    following.resize(kSubvolumesListedAhead);
-    std::size_t count = 0;
-    for (++i; count < kSubvolumesListedAhead && within(i); ++i) {
-      if (matches(i))
-        following[count++].assign(level.path).append(1, '/').append(entries[i].hostName);
+    std::vector<std::string> following;
+    for (++i; following.size() < kSubvolumesListedAhead && within(i); ++i) {
+      if (matches(i)) following.push_back(level.path + "/" + entries[i].hostName);
     }
-    detail::list_ahead(std::span<const std::string>(following).first(count));
+    detail::list_ahead(following);
     return;
   }
 }
