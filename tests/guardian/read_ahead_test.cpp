@@ -233,13 +233,16 @@ TEST_F(ReadAheadTest, FetchedHeadsCostTheProcessNoSystemCall) {
 // fed for the first are no longer wanted, and the second sees the same.
 TEST_F(ReadAheadTest, TheSameSearchTwiceSeesTheSameWithWorkers) {
   const std::vector<INT64> positions{0, 4090};
-  set_read_ahead_jobs(1);
-  const std::string alone = scan("$DATA.*.*", positions);
-  set_read_ahead_jobs(4);
-  attach_system(root());
-  EXPECT_EQ(scan("$DATA.*.*", positions), alone);
-  EXPECT_EQ(scan("$DATA.*.*", positions), alone);
-  EXPECT_GT(workers(), 0u);
+  for (const char* pattern : {"$DATA.APPS.*", "$DATA.*.*"}) {
+    set_read_ahead_jobs(1);
+    const std::string alone = scan(pattern, positions);
+    set_read_ahead_jobs(4);
+    attach_system(root());
+    EXPECT_EQ(scan(pattern, positions), alone) << pattern;
+    // The second finds its subvolume fed already: nothing is fed again.
+    EXPECT_EQ(scan(pattern, positions), alone) << pattern;
+    EXPECT_GT(workers(), 0u);
+  }
 }
 
 // Without room for workers (too few descriptors, or no thread to be had),
