@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace guardian::host {
@@ -44,6 +46,16 @@ enum class OpenMode {
   kReadAppend,    // read, and writes go to the end
   kAppend,        // write only, at the end
   kCreateAppend,  // a new file (never an existing one), written at the end
+};
+
+// What a host allows the layer.
+struct Limits {
+  // Whether list_directory_ahead, open_file with kReadAhead, read_at and
+  // close_file may be called from several threads at once (the read-ahead's
+  // workers).
+  bool concurrentReads = false;
+  // How many descriptors the process may have open at once; 0 when unknown.
+  std::size_t descriptors = 0;
 };
 
 class Host {
@@ -105,12 +117,13 @@ class Host {
   [[nodiscard]] virtual int set_write_position(int /*fd*/, std::int64_t /*offset*/) {
     return ENOSYS;
   }
-  // Whether list_directory_ahead, open_file with kReadAhead, read_at and
-  // close_file may be called from several threads at once (the read-ahead's
-  // workers).
-  [[nodiscard]] virtual bool concurrent_reads() { return false; }
-  // How many descriptors the process may have open at once; 0 when unknown.
-  [[nodiscard]] virtual std::size_t descriptor_limit() { return 0; }
+  // What the host allows the layer (asked when a run's workers start).
+  [[nodiscard]] virtual Limits limits() { return {}; }
+  // Starts a thread that runs body (a read-ahead worker). Throws
+  // std::system_error, as std::thread does, when the system gives none.
+  [[nodiscard]] virtual std::thread start_thread(std::function<void()> body) {
+    return std::thread(std::move(body));
+  }
   // Drops whatever the host keeps of directories it listed (open handles):
   // the image may have changed or be another one from now on.
   virtual void forget_directories() {}

@@ -335,13 +335,15 @@ class PosixHost final : public Host {
   }
 
   // open by the whole path, pread and close share nothing of this object.
-  bool concurrent_reads() override { return true; }
-
-  std::size_t descriptor_limit() override {
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  Limits limits() override {
+    Limits limits{.concurrentReads = true};
+    struct rlimit descriptors {};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0) return limits;
     constexpr std::size_t kPlenty = 1 << 20;
-    return limit.rlim_cur == RLIM_INFINITY ? kPlenty : static_cast<std::size_t>(limit.rlim_cur);
+    limits.descriptors = descriptors.rlim_cur == RLIM_INFINITY
+                             ? kPlenty
+                             : static_cast<std::size_t>(descriptors.rlim_cur);
+    return limits;
   }
 
   void forget_directories() override {

@@ -2,6 +2,7 @@
 
 #include "guardian/coarse_clock.h"
 #include "guardian/gathered_output.h"
+#include "guardian/program_codes.h"
 
 namespace guardian {
 
@@ -56,7 +57,7 @@ void reset_scan_progress() {
 void note_file_found(INT fileCode) {
   ScanProgress& p = reporting().progress;
   ++p.filesFound;
-  if (fileCode == 100 || fileCode == 700 || fileCode == 800) ++p.programFiles;
+  if (is_program_code(fileCode)) ++p.programFiles;
   at_progress_point();
 }
 

@@ -33,17 +33,15 @@
 
 namespace guardian::detail {
 
-// The files whose heads are worth reading ahead: those the inspectors open.
-constexpr bool is_program_code(INT fileType, INT fileCode) {
-  return fileType == 0 && (fileCode == 100 || fileCode == 700 || fileCode == 800);
-}
-
 // The number of concurrent reads; 1 (the default) reads nothing ahead.
 void set_read_ahead_jobs(int jobs);
 
-// Whether fed files are fetched: more than one job, and a host that takes
-// reads from several threads.
-bool read_ahead_on();
+// Starts the workers unless they run; whether any run, so that fed files
+// are fetched and listings asked for are read. False with one job, a host
+// that reads from one thread only, too few descriptors to spare, or no
+// thread to be had: the run then goes as with one job, and until the next
+// reset the workers are not tried again.
+bool read_ahead_ready();
 
 // The directories at hostPaths will be listed next, in this order: workers
 // list them ahead (the layer's listing takes what they read, unless a

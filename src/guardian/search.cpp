@@ -20,6 +20,7 @@
 #include "guardian/listing.h"
 #include "guardian/locate.h"
 #include "guardian/names.h"
+#include "guardian/program_codes.h"
 #include "guardian/progress.h"
 #include "guardian/read_ahead.h"
 #include "guardian/state.h"
@@ -93,6 +94,11 @@ Parts split(const names::ParsedName& name, int& last) {
   return parts;
 }
 
+// The files the program opens and inspects next, whose heads are read ahead.
+bool is_program_file(const ImageEntry& entry) {
+  return !entry.directory && entry.fileType == 0 && detail::is_program_code(entry.fileCode);
+}
+
 std::string literal_prefix(std::string_view pattern) {
   return std::string(pattern.substr(0, pattern.find_first_of("*?")));
 }
@@ -129,14 +135,13 @@ std::string directory_name(const Search& search, int s) {
 // deliver, from index on, in order, to the read-ahead.
 void feed_listing(const detail::Listing& list, std::size_t index, const std::string& path,
                   const std::string& pattern) {
-  static std::vector<std::string_view> names;  // kept: no allocation per listing
-  names.clear();
+  std::vector<std::string_view> names;
   const std::string prefix = literal_prefix(pattern);
   const std::vector<ImageEntry>& entries = list.entries;
   for (std::size_t i = std::max(index, list.lower_bound(prefix));
        i < entries.size() && entries[i].name.compare(0, prefix.size(), prefix) == 0; ++i) {
     const ImageEntry& entry = entries[i];
-    if (entry.directory || !detail::is_program_code(entry.fileType, entry.fileCode)) continue;
+    if (!is_program_file(entry)) continue;
     if (names::match_part(pattern, entry.name)) names.push_back(entry.hostName);
   }
   detail::feed_read_ahead(path, names);
@@ -187,14 +192,11 @@ void feed_next_subvolume(const Search& files) {
     feed_once(*list, 0, path, part(files.pattern, files.depth));
     // And the subvolumes after it are listed ahead, so that this thread
     // finds their listings read when it comes to them.
-    static std::vector<std::string> following;  // kept: no allocation per subvolume
-    following.resize(kSubvolumesListedAhead);
-    std::size_t count = 0;
-    for (++i; count < kSubvolumesListedAhead && within(i); ++i) {
-      if (matches(i))
-        following[count++].assign(level.path).append(1, '/').append(entries[i].hostName);
+    std::vector<std::string> following;
+    for (++i; following.size() < kSubvolumesListedAhead && within(i); ++i) {
+      if (matches(i)) following.push_back(level.path + "/" + entries[i].hostName);
     }
-    detail::list_ahead(std::span<const std::string>(following).first(count));
+    detail::list_ahead(following);
     return;
   }
 }
@@ -236,7 +238,7 @@ void enter(Search& search, int s, std::string path, bool bounded) {
     level.index = std::max(level.index, from);
   }
   level.fed = false;
-  if (s == search.depth && dir_level(s) == DirLevel::kSubvolume && detail::read_ahead_on()) {
+  if (s == search.depth && dir_level(s) == DirLevel::kSubvolume && detail::read_ahead_ready()) {
     feed(search, level);
   }
   search.active = s;
@@ -314,12 +316,11 @@ bool advance(Search& search) {
     TypeInfo info{kDeviceDisk, 0, 0, entry.fileType, entry.fileCode};
     if (entry.directory) info = TypeInfo{kDeviceDisk, 0, 0, 0, 0};
     if (!entry.directory) detail::note_file_found(entry.fileCode);
-    if (level.fed && !entry.directory && detail::is_program_code(entry.fileType, entry.fileCode)) {
+    if (level.fed && is_program_file(entry)) {
       detail::delivered(level.path, entry.hostName);
     }
     search.found.assign(level.namePrefix).append(entry.name);
-    if (s == slot(kLevelFileId) && !entry.directory &&
-        detail::is_program_code(entry.fileType, entry.fileCode)) {
+    if (s == slot(kLevelFileId) && is_program_file(entry)) {
       remember_found(search);
     }
     search.foundInfo = info;

@@ -12,6 +12,7 @@
 #include "guardian/hostio.h"
 #include "guardian/locate.h"
 #include "guardian/names.h"
+#include "guardian/program_codes.h"
 #include "guardian/progress.h"
 #include "guardian/read_ahead.h"
 #include "guardian/search.h"
@@ -241,6 +242,10 @@ const RunRecord& run_record() {
 
 void set_read_ahead_jobs(int jobs) {
   detail::set_read_ahead_jobs(jobs);
+}
+
+void set_program_codes(std::span<const INT> codes) {
+  detail::set_program_codes(codes);
 }
 
 const HostCounters& host_counters() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,11 @@ void set_startup_message(std::string message);
 // The number of concurrent reads of program headers ahead of the process;
 // 1 (the default) reads nothing ahead. The report is the same either way.
 void set_read_ahead_jobs(int jobs);
+
+// The file codes of the program files the program inspects: their heads
+// are read ahead, and progress counts them. None until set; stays as set
+// across attaches.
+void set_program_codes(std::span<const INT> codes);
 
 // How a process body ended.
 struct ProcessEnd {

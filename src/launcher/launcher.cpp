@@ -29,6 +29,7 @@
 #include "launcher/report_files.h"
 #include "outfile/outfile.h"
 #include "report/program_codes.h"
+#include "report/program_codes.h"
 #include "report/scan_observer.h"
 
 namespace corveld {
@@ -138,6 +139,7 @@ void forget_run_setup() {
 guardian::ProcessEnd run_program(const RunPlan& plan) {
   guardian::set_home_terminal_fd(STDOUT_FILENO);
   guardian::set_read_ahead_jobs(plan.jobs);
+  guardian::set_program_codes(program_codes());
   guardian::infer_codes_of_unlabelled_files(plan.inferCodes);
   const StandardErrorProgress progress(plan.progress, plan.outName.has_value());
   return guardian::run_process(CORVELD);

@@ -18,15 +18,17 @@
 #include "guardian/guardian.h"
 #include "guardian/host.h"
 #include "guardian/system.h"
+#include "guardian/testing/forwarding_host.h"
+#include "guardian/testing/gated_host.h"
 #include "guardian/testing/testing_host.h"
 #include "tests/guardian/fixture.h"
 
 namespace guardian::test {
 namespace {
 
-// The real host, failing chosen opens and reads, safe from any thread (the
-// recording host is not), counting the opens that workers made.
-class ConcurrentFailingHost final : public host::Host {
+// The real host, failing chosen opens and reads, safe from any thread,
+// counting the opens that workers made.
+class ConcurrentFailingHost final : public testhost::ForwardingHost {
  public:
   void fail_open(std::string suffix, int error) { add(opens_, std::move(suffix), error); }
   void fail_read(std::string suffix, int error) { add(reads_, std::move(suffix), error); }
@@ -35,22 +37,16 @@ class ConcurrentFailingHost final : public host::Host {
   long opens_listed() const { return opensListed_; }  // by the process
   long lists_ahead() const { return listsAhead_; }    // by workers
 
-  int list_directory(const std::string& path, std::vector<host::DirEntry>& entries) override {
-    return inner_.list_directory(path, entries);
-  }
   int list_directory_ahead(const std::string& path, std::vector<host::DirEntry>& entries) override {
     ++listsAhead_;
-    return inner_.list_directory_ahead(path, entries);
-  }
-  int stat_path(const std::string& path, host::PathInfo& info) override {
-    return inner_.stat_path(path, info);
+    return ForwardingHost::list_directory_ahead(path, entries);
   }
   int open_file(const std::string& path, host::OpenMode mode, int& fd) override {
     fd = -1;
     if (mode == host::OpenMode::kReadAhead) ++opensAhead_;
     if (mode == host::OpenMode::kReadListed) ++opensListed_;
     if (const int error = failure(opens_, path); error != 0) return error;
-    const int error = inner_.open_file(path, mode, fd);
+    const int error = ForwardingHost::open_file(path, mode, fd);
     std::lock_guard lock(mutex_);
     if (error == 0) paths_.push_back(Open{fd, path, mode == host::OpenMode::kReadAhead});
     return error;
@@ -60,34 +56,17 @@ class ConcurrentFailingHost final : public host::Host {
     bool ahead = false;
     const std::string path = path_of(fd, ahead);
     int error = failure(reads_, path);
-    if (error == 0) error = inner_.read_at(fd, buffer, offset, count);
+    if (error == 0) error = ForwardingHost::read_at(fd, buffer, offset, count);
     if (ahead) ++readsAhead_;
     return error;
   }
-  int write_all(int fd, std::string_view bytes) override { return inner_.write_all(fd, bytes); }
-  int file_size(int fd, std::int64_t& size) override { return inner_.file_size(fd, size); }
   int close_file(int fd) override {
     {
       std::lock_guard lock(mutex_);
       std::erase_if(paths_, [fd](const Open& open) { return open.fd == fd; });
     }
-    return inner_.close_file(fd);
+    return ForwardingHost::close_file(fd);
   }
-  int stat_entry(const std::string& path, host::PathInfo& info) override {
-    return inner_.stat_entry(path, info);
-  }
-  int open_beneath(const std::string& root, const std::string& path, host::OpenMode mode,
-                   int& fd) override {
-    return inner_.open_beneath(root, path, mode, fd);
-  }
-  int make_directory_beneath(const std::string& root, const std::string& path) override {
-    return inner_.make_directory_beneath(root, path);
-  }
-  int truncate_file(int fd, std::int64_t size) override { return inner_.truncate_file(fd, size); }
-  bool is_terminal(int fd) override { return inner_.is_terminal(fd); }
-  bool concurrent_reads() override { return true; }
-  std::size_t descriptor_limit() override { return inner_.descriptor_limit(); }
-  void forget_directories() override { inner_.forget_directories(); }
 
  private:
   using Failures = std::vector<std::pair<std::string, int>>;
@@ -113,7 +92,6 @@ class ConcurrentFailingHost final : public host::Host {
     return {};
   }
 
-  host::Host& inner_ = host::real_host();
   std::mutex mutex_;
   Failures opens_;
   Failures reads_;
@@ -149,9 +127,12 @@ std::size_t workers() {
   return count;
 }
 
+constexpr std::array<INT, 3> kProgramCodes{100, 700, 800};
+
 class ReadAheadTest : public ImageTest {
  protected:
   void SetUp() override {
+    set_program_codes(kProgramCodes);
     image.file("$DATA.APPS.ALPHA", 100, std::string(600, 'a'));
     image.file("$DATA.APPS.BIG", 800, std::string(4096, 'b') + std::string(1000, 'c'));
     image.file("$DATA.APPS.DENIED", 100, "denied");
@@ -242,8 +223,82 @@ TEST_F(ReadAheadTest, FetchedHeadsCostTheProcessNoSystemCall) {
   EXPECT_EQ(host_.opens_listed(), 0);
   // The one read the process made itself: the one that failed ahead.
   EXPECT_EQ(host_counters().hostReads, 1);
+  // Each file the scan opened is counted once, fetched or not, and each
+  // close once, whoever makes it.
+  EXPECT_EQ(host_counters().hostOpens, 4);
+  EXPECT_EQ(host_counters().hostCloses, 4);
+}
+
+// The same search again in one attach, with the workers running: the files
+// fed for the first are no longer wanted, and the second sees the same.
+TEST_F(ReadAheadTest, TheSameSearchTwiceSeesTheSameWithWorkers) {
+  const std::vector<INT64> positions{0, 4090};
+  for (const char* pattern : {"$DATA.APPS.*", "$DATA.*.*"}) {
+    set_read_ahead_jobs(1);
+    const std::string alone = scan(pattern, positions);
+    set_read_ahead_jobs(4);
+    attach_system(root());
+    EXPECT_EQ(scan(pattern, positions), alone) << pattern;
+    // The second finds its subvolume fed already: nothing is fed again.
+    EXPECT_EQ(scan(pattern, positions), alone) << pattern;
+    EXPECT_GT(workers(), 0u);
+  }
+}
+
+// Without room for workers (too few descriptors, or no thread to be had),
+// the run asks the host for exactly what a run of one job asks, in the same
+// order: no listing early, no directory held.
+TEST_F(ReadAheadTest, WithoutRoomForWorkersTheHostSeesARunOfOneJob) {
+  auto calls_of_scan = [this](int jobs, testhost::RecordingHost& recording) {
+    set_read_ahead_jobs(jobs);
+    attach_system(root());
+    recording.clear_calls();
+    // As the program walks: a search of subvolumes, and one of the files of
+    // each subvolume it delivers, which the read-ahead would look ahead of.
+    std::string seen;
+    INT subvolumes = 0;
+    EXPECT_EQ(FILENAME_FINDSTART_(subvolumes, "$DATA.*"), 0);
+    NameBuffer subvolume;
+    while (FILENAME_FINDNEXT_(subvolumes, subvolume.bytes, subvolume.length) == 0) {
+      seen += scan(subvolume.text() + ".*", {0});
+    }
+    EXPECT_EQ(FILENAME_FINDFINISH_(subvolumes), 0);
+    std::string calls;
+    for (const testhost::HostCall& call : recording.calls()) {
+      calls += std::to_string(static_cast<int>(call.op)) + " " + call.path + "\n";
+    }
+    return seen + calls;
+  };
+  struct Case {
+    const char* name;
+    std::size_t descriptors;
+    std::size_t threads;
+  };
+  for (const Case& c : {Case{"descriptors", 40, 8}, Case{"no thread", 1 << 16, 0}}) {
+    testhost::RecordingHost recording(host_);
+    recording.set_limits(host::Limits{.concurrentReads = true, .descriptors = c.descriptors});
+    recording.allow_threads(c.threads);
+    const testhost::ScopedHost use(recording);
+    const std::string alone = calls_of_scan(1, recording);
+    EXPECT_EQ(calls_of_scan(4, recording), alone) << c.name;
+    EXPECT_EQ(workers(), 0u) << c.name;
+  }
+}
+
+// Workers that can be created are taken, down to one, when the system gives
+// no more; the run sees what one job sees.
+TEST_F(ReadAheadTest, TakesTheWorkersItCanGet) {
+  const std::vector<INT64> positions{0, 4090};
+  set_read_ahead_jobs(1);
+  const std::string alone = scan("$DATA.APPS.*", positions);
+  testhost::RecordingHost recording(host_);
+  const testhost::ScopedHost use(recording);
+  recording.allow_threads(1);
+  set_read_ahead_jobs(4);
   attach_system(root());
-  EXPECT_EQ(host_counters().hostOpens, host_counters().hostCloses);
+  EXPECT_EQ(scan("$DATA.APPS.*", positions, 5), alone);
+  EXPECT_EQ(workers(), 1u);
+  EXPECT_EQ(host_.opens_ahead(), 6);  // every program file of APPS, by the one worker
 }
 
 TEST_F(ReadAheadTest, NoWorkerOrDescriptorOutlivesTheRun) {
@@ -283,6 +338,107 @@ TEST_F(ReadAheadTest, ListingsReadAheadGiveWayToTheRunsOwnChanges) {
   INT fnum = -1;
   ASSERT_EQ(OPENEDIT_("$DATA.MORE.NEW", fnum, kAccessReadWrite), 0);
   EXPECT_EQ(names_in_more(), "\\SYS1.$DATA.MORE.NEW \\SYS1.$DATA.MORE.ONE ");
+}
+
+// The rare paths, made to happen: a worker is held at a gate in the middle
+// of a fetch while the process goes past it.
+class ReadAheadGatedTest : public ImageTest {
+ protected:
+  void SetUp() override {
+    set_program_codes(kProgramCodes);
+    // Room for the whole ring, whatever the limits the tests run under.
+    limits_.set_limits(host::Limits{.concurrentReads = true, .descriptors = 1 << 16});
+  }
+  void TearDown() override {
+    host_.release_all();
+    attach_system(root());
+    set_read_ahead_jobs(1);
+  }
+
+  static std::string content(int i) { return "head of file " + std::to_string(i); }
+
+  void write_files(int count) {
+    for (int i = 0; i < count; ++i) image.file(name(i), 100, content(i));
+    attach();
+  }
+  static std::string name(int i) {
+    std::string digits = std::to_string(i);
+    return "$DATA.APPS.F" + std::string(3 - digits.size(), '0') + digits;
+  }
+  static std::string host_suffix(int i) {
+    std::string digits = std::to_string(i);
+    return "/f" + std::string(3 - digits.size(), '0') + digits + ",100";
+  }
+
+  // Delivers the next file of the search and reads it as an inspector does;
+  // what it read.
+  static std::string next_file(INT search) {
+    NameBuffer found;
+    if (FILENAME_FINDNEXT_(search, found.bytes, found.length) != 0) return "end";
+    INT fnum = -1;
+    if (FILE_OPEN_(found.text(), fnum, kAccessReadOnly) != 0) return "no open";
+    std::array<char, 64> block{};
+    INT count = 0;
+    const INT error = READX(fnum, block, &count);
+    EXPECT_EQ(FILE_CLOSE_(fnum), 0);
+    if (error != 0) return "read error " + std::to_string(error);
+    return std::string(block.data(), static_cast<std::size_t>(count));
+  }
+
+  testhost::RecordingHost limits_;
+  testhost::GatedHost host_{limits_};
+  testhost::ScopedHost scope_{host_};
+};
+
+// The process gives up on a worker that is opening, or reading, the file it
+// wants, opens the file itself and goes on; the worker, let go later, closes
+// what it opened and the slot goes round again.
+TEST_F(ReadAheadGatedTest, AFileAbandonedWhileFetchedIsReadByTheProcess) {
+  write_files(5);
+  const std::size_t descriptors = open_descriptors();
+  for (testhost::GatedOp op : {testhost::GatedOp::kOpen, testhost::GatedOp::kRead}) {
+    const int held = 1;
+    host_.hold(op, host_suffix(held));
+    set_read_ahead_jobs(2);
+    INT search = 0;
+    ASSERT_EQ(FILENAME_FINDSTART_(search, "$DATA.APPS.*"), 0);
+    EXPECT_EQ(next_file(search), content(0));
+    ASSERT_TRUE(host_.wait_until_held(host_suffix(held)));
+    EXPECT_EQ(next_file(search), content(1));  // gone past the held worker
+    host_.release(host_suffix(held));
+    ASSERT_TRUE(host_.wait_until_closed(host_suffix(held)));
+    for (int i = 2; i < 5; ++i) EXPECT_EQ(next_file(search), content(i));
+    EXPECT_EQ(next_file(search), "end");
+    EXPECT_EQ(FILENAME_FINDFINISH_(search), 0);
+    attach_system(root());
+    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(workers(), 0u);
+  }
+}
+
+// A file is queued in a slot that a held worker still has abandoned: the
+// ring waits for that slot, the process opens the files meanwhile itself,
+// and once the worker lets go the run goes on and sees every file whole.
+TEST_F(ReadAheadGatedTest, TheRingWaitsForASlotAbandonedToAWorker) {
+  constexpr int kFiles = 140;  // more than the ring's 128 slots
+  constexpr int kHeld = 1;
+  write_files(kFiles);
+  host_.hold(testhost::GatedOp::kOpen, host_suffix(kHeld));
+  set_read_ahead_jobs(4);
+  INT search = 0;
+  ASSERT_EQ(FILENAME_FINDSTART_(search, "$DATA.APPS.*"), 0);
+  EXPECT_EQ(next_file(search), content(0));
+  ASSERT_TRUE(host_.wait_until_held(host_suffix(kHeld)));
+  int at = kHeld;
+  // File 129 goes in the abandoned slot of file 1; it and those after wait.
+  for (; at < 134; ++at) EXPECT_EQ(next_file(search), content(at)) << at;
+  EXPECT_EQ(host_.opened_ahead(host_suffix(130)), 0);
+  host_.release(host_suffix(kHeld));
+  // The worker empties the slot before it closes what it opened.
+  ASSERT_TRUE(host_.wait_until_closed(host_suffix(kHeld)));
+  for (; at < kFiles; ++at) EXPECT_EQ(next_file(search), content(at)) << at;
+  EXPECT_EQ(next_file(search), "end");
+  EXPECT_EQ(FILENAME_FINDFINISH_(search), 0);
 }
 
 }  // namespace

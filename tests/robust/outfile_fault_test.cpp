@@ -22,6 +22,7 @@
 
 #include "guardian/host.h"
 #include "guardian/hostio.h"
+#include "guardian/testing/forwarding_host.h"
 #include "guardian/testing/testing_host.h"
 #include "tests/robust/robust_support.h"
 #include "tests/support/test_support.h"
@@ -245,57 +246,24 @@ TEST(HomeWriteFailsTest, FullOrClosedStandardOutputEndsWithStatusFour) {
 // The real host, except that the OUT file's fifth write finds the disk full
 // after another run appended a line of its own and part of the record went
 // out behind it.
-class AnotherRunAppendsHost final : public host::Host {
+class AnotherRunAppendsHost final : public guardian::testhost::ForwardingHost {
  public:
   static constexpr std::string_view kOtherLine = "a line of another run\n";
 
-  int list_directory(const std::string& path, std::vector<host::DirEntry>& entries) override {
-    return inner_.list_directory(path, entries);
-  }
-  int stat_path(const std::string& path, host::PathInfo& info) override {
-    return inner_.stat_path(path, info);
-  }
-  int stat_entry(const std::string& path, host::PathInfo& info) override {
-    return inner_.stat_entry(path, info);
-  }
-  int open_file(const std::string& path, host::OpenMode mode, int& fd) override {
-    return inner_.open_file(path, mode, fd);
-  }
   int open_beneath(const std::string& root, const std::string& path, host::OpenMode mode,
                    int& fd) override {
-    const int error = inner_.open_beneath(root, path, mode, fd);
+    const int error = ForwardingHost::open_beneath(root, path, mode, fd);
     if (error == 0 && path.ends_with("log,101")) outFd_ = fd;
     return error;
   }
-  int make_directory_beneath(const std::string& root, const std::string& path) override {
-    return inner_.make_directory_beneath(root, path);
-  }
-  int read_at(int fd, std::span<char> buffer, std::int64_t offset, std::size_t& count) override {
-    return inner_.read_at(fd, buffer, offset, count);
-  }
   int write_all(int fd, std::string_view bytes) override {
-    if (fd != outFd_ || ++writes_ != 5) return inner_.write_all(fd, bytes);
-    EXPECT_EQ(inner_.write_all(fd, kOtherLine), 0);
-    EXPECT_EQ(inner_.write_all(fd, bytes.substr(0, bytes.size() / 2)), 0);
+    if (fd != outFd_ || ++writes_ != 5) return ForwardingHost::write_all(fd, bytes);
+    EXPECT_EQ(ForwardingHost::write_all(fd, kOtherLine), 0);
+    EXPECT_EQ(ForwardingHost::write_all(fd, bytes.substr(0, bytes.size() / 2)), 0);
     return ENOSPC;
   }
-  int file_size(int fd, std::int64_t& size) override { return inner_.file_size(fd, size); }
-  int truncate_file(int fd, std::int64_t size) override { return inner_.truncate_file(fd, size); }
-  int close_file(int fd) override { return inner_.close_file(fd); }
-  bool is_terminal(int fd) override { return inner_.is_terminal(fd); }
-  host::StreamKind stream_kind(int fd) override { return inner_.stream_kind(fd); }
-  bool reader_gone(int fd) override { return inner_.reader_gone(fd); }
-  int write_position(int fd, std::int64_t& offset) override {
-    return inner_.write_position(fd, offset);
-  }
-  int set_write_position(int fd, std::int64_t offset) override {
-    return inner_.set_write_position(fd, offset);
-  }
-  std::size_t descriptor_limit() override { return inner_.descriptor_limit(); }
-  void forget_directories() override { inner_.forget_directories(); }
 
  private:
-  host::Host& inner_ = host::real_host();
   int outFd_ = -1;
   int writes_ = 0;
 };

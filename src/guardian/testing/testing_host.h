@@ -8,15 +8,22 @@
 //   EXPECT_EQ(host.count(guardian::testhost::HostOp::kList), 3);
 //
 // It can also add entries that the inner host does not have to listings, and
-// give files a limited room, so that a write is cut short part-way.
+// give files a limited room, so that a write is cut short part-way. Every
+// call may come from any thread: the read-ahead's workers go through it too.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "guardian/host.h"
+#include "guardian/testing/forwarding_host.h"
 
 namespace guardian::testhost {
 
@@ -41,10 +48,10 @@ struct HostCall {
   std::string path;  // for calls on an open file, the path it was opened by
 };
 
-class RecordingHost final : public host::Host {
+class RecordingHost final : public ForwardingHost {
  public:
   // Passes every call on to inner (the real host by default).
-  explicit RecordingHost(host::Host& inner = host::real_host()) : inner_(inner) {}
+  explicit RecordingHost(host::Host& inner = host::real_host()) : ForwardingHost(inner) {}
 
   // Every later call of op on a path that ends with pathSuffix fails with
   // error (an errno value) without reaching the inner host.
@@ -55,6 +62,7 @@ class RecordingHost final : public host::Host {
   // that fills up does; every later write to such a file fails at once.
   void fail_write_after(std::string pathSuffix, std::size_t room, int error);
   void clear_failures() {
+    std::lock_guard lock(mutex_);
     failures_.clear();
     writeLimits_.clear();
   }
@@ -63,10 +71,28 @@ class RecordingHost final : public host::Host {
   void add_entry(std::string dirPathSuffix, host::DirEntry entry);
   // Lists directories in reverse of the inner host's order, so that code which
   // forgets to sort shows it.
-  void reverse_listings(bool on) { reverse_ = on; }
+  void reverse_listings(bool on) {
+    std::lock_guard lock(mutex_);
+    reverse_ = on;
+  }
+  // Gives these limits instead of the inner host's (nothing: the inner's).
+  void set_limits(std::optional<host::Limits> limits) {
+    std::lock_guard lock(mutex_);
+    limits_ = limits;
+  }
+  // Starts only this many more threads; every later start throws
+  // std::system_error (EAGAIN), as std::thread does at a task limit.
+  void allow_threads(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    threadsAllowed_ = count;
+  }
 
-  const std::vector<HostCall>& calls() const { return calls_; }
-  void clear_calls() { calls_.clear(); }
+  // The calls so far, in the order they were made.
+  std::vector<HostCall> calls() const;
+  void clear_calls() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+  }
   long count(HostOp op) const;
   long count(HostOp op, std::string_view pathSuffix) const;
 
@@ -82,15 +108,9 @@ class RecordingHost final : public host::Host {
   int truncate_file(int fd, std::int64_t size) override;
   int close_file(int fd) override;
   int make_directory_beneath(const std::string& root, const std::string& path) override;
-  bool is_terminal(int fd) override { return inner_.is_terminal(fd); }
-  host::StreamKind stream_kind(int fd) override { return inner_.stream_kind(fd); }
-  bool reader_gone(int fd) override { return inner_.reader_gone(fd); }
-  int write_position(int fd, std::int64_t& offset) override {
-    return inner_.write_position(fd, offset);
-  }
-  int set_write_position(int fd, std::int64_t offset) override {
-    return inner_.set_write_position(fd, offset);
-  }
+  int list_directory_ahead(const std::string& path, std::vector<host::DirEntry>& entries) override;
+  host::Limits limits() override;
+  std::thread start_thread(std::function<void()> body) override;
   void forget_directories() override;
 
  private:
@@ -111,23 +131,31 @@ class RecordingHost final : public host::Host {
   // Records the call; the errno to fail it with, or 0 to pass it on.
   int record(HostOp op, const std::string& path);
   std::string path_of(int fd) const;
+  void listed(const std::string& path, int error, std::vector<host::DirEntry>& entries);
 
-  host::Host& inner_;
+  mutable std::mutex mutex_;  // guards every member below
   std::vector<Failure> failures_;
   std::vector<WriteLimit> writeLimits_;
   std::vector<AddedEntry> addedEntries_;
   std::vector<HostCall> calls_;
   std::unordered_map<int, std::string> openPaths_;
   bool reverse_ = false;
+  std::optional<host::Limits> limits_;
+  std::optional<std::size_t> threadsAllowed_;
 };
 
-// Puts a host in place for the lifetime of the object.
+// Puts a host in place for the lifetime of the object, then puts back the
+// one it found. Read-ahead workers that use either are stopped at both ends:
+// none outlives the host it calls.
 class ScopedHost {
  public:
-  explicit ScopedHost(host::Host& use) { host::install(&use); }
-  ~ScopedHost() { host::install(nullptr); }
+  explicit ScopedHost(host::Host& use);
+  ~ScopedHost();
   ScopedHost(const ScopedHost&) = delete;
   ScopedHost& operator=(const ScopedHost&) = delete;
+
+ private:
+  host::Host* previous_;
 };
 
 }  // namespace guardian::testhost
