@@ -35,7 +35,7 @@ struct ProgramField {
   bool onlyWithCompare = false;  // present only when a baseline is compared
 };
 
-inline constexpr std::array<ProgramField, 13> kProgramFields = {{
+inline constexpr std::array<ProgramField, 14> kProgramFields = {{
     {"name",
      [](const ProgramView& p) {
        return FieldValue{FieldValue::Kind::kText, p.name};
@@ -68,6 +68,7 @@ inline constexpr std::array<ProgramField, 13> kProgramFields = {{
                        : FieldValue::null();
      },
      true},
+    {"reason", [](const ProgramView& p) { return FieldValue::text_or_null(p.reason); }},
 }};
 
 }  // namespace corveld

@@ -8,6 +8,7 @@ namespace corveld {
 
 ScanRecorder::ScanRecorder(RunDescription run, FailOn failOn, Baseline* baseline)
     : failOn_(failOn), baseline_(baseline) {
+  lookUpLibraries_ = run.explain || failOn.remoteAbsent;
   result_.run = std::move(run);
   result_.baseline = baseline;
 }
@@ -69,13 +70,31 @@ bool ScanRecorder::is_finding(const ProgramRecord& program,
     case ProgramStatus::kMissing:
       return failOn_.missing && passed;
     case ProgramStatus::kRemote:
-      return failOn_.remote && passed;
+      return (failOn_.remote || (failOn_.remoteAbsent && absent_on_node(program))) && passed;
     case ProgramStatus::kWrongCode:
     case ProgramStatus::kError:
       return failOn_.error;
     default:
       return false;
   }
+}
+
+bool ScanRecorder::absent_on_node(const ProgramRecord& program) const {
+  auto at = libraryIndex_.find(program.library);
+  if (at == libraryIndex_.end()) return false;
+  const LibraryEntry& library = result_.libraries[static_cast<std::size_t>(at->second)];
+  return library.remoteStatus == RemoteStatus::kAbsent;
+}
+
+// Why the library is missing or remote, what its code is: once per library,
+// when it is first bound, so that every record of a program that binds it
+// can tell. The hints wait for the end of the scan.
+void ScanRecorder::look_up(LibraryEntry& library) {
+  LibraryLookup found = look_up_library(library.name, library.status == ProgramStatus::kRemote);
+  library.code = found.code;
+  library.remoteStatus = found.remoteStatus;
+  library.reason = found.reason;
+  library.explanation = std::move(found.explanation);
 }
 
 // Counts the program with its library; the library's index, or -1.
@@ -89,6 +108,7 @@ std::int32_t ScanRecorder::add_to_library(const ProgramRecord& program) {
     entry.name = program.library;
     entry.status = program.status;
     entry.stored = program.libraryStored;
+    if (lookUpLibraries_) look_up(entry);
     result_.libraries.push_back(std::move(entry));
   }
   LibraryEntry& library = result_.libraries[static_cast<std::size_t>(at->second)];
@@ -107,12 +127,12 @@ void ScanRecorder::program_inspected(const ProgramRecord& program) {
   ++result_.statusCounts[static_cast<std::size_t>(program.status)];
   std::optional<schema::ChangeKind> change;
   if (baseline_ != nullptr) change = compare(program);
-  if (is_finding(program, change)) result_.finding = true;
   const std::int32_t library = add_to_library(program);
+  if (is_finding(program, change)) result_.finding = true;
   if (program.listed) ++result_.listed;
   if (writers_.empty()) return;
   guardian::host_path_of(program.name, path_);
-  const ProgramView view{
+  ProgramView view{
       .name = program.name,
       .shownName = program.shownName,
       .path = path_,
@@ -126,7 +146,12 @@ void ScanRecorder::program_inspected(const ProgramRecord& program) {
       .pakHint = program.pakHint,
       .listed = program.listed,
       .change = change,
+      .reason = {},
   };
+  if (library >= 0) {
+    const LibraryEntry& entry = result_.libraries[static_cast<std::size_t>(library)];
+    if (entry.reason) view.reason = reason_name(*entry.reason);
+  }
   for (auto& writer : writers_) writer->program(result_, view);
   if (keepPrograms_) result_.kept.add(view, library);
 }
@@ -143,8 +168,32 @@ void ScanRecorder::find_removed() {
   }
 }
 
+// The status each library had in the earlier report (that of its first
+// program there), on the libraries whose status it is no longer.
+void ScanRecorder::mark_since() {
+  std::unordered_map<std::string_view, std::string_view> before;
+  for (const std::string& name : baseline_->order) {
+    const BaselineProgram& old = baseline_->programs.at(name);
+    if (old.library) before.emplace(*old.library, old.status);
+  }
+  for (LibraryEntry& library : result_.libraries) {
+    auto at = before.find(library.name);
+    if (at == before.end() || at->second == schema::status_name(library.status)) continue;
+    library.since = at->second;
+  }
+}
+
 void ScanRecorder::scan_ended(const ScanTotals& totals) {
-  if (baseline_ != nullptr) find_removed();
+  if (baseline_ != nullptr) {
+    find_removed();
+    mark_since();
+  }
+  // The scan's searches are over: the hints' searches disturb nothing.
+  for (LibraryEntry& library : result_.libraries) {
+    if (library.explanation && library.reason) {
+      find_hints(*library.explanation, *library.reason, library.status == ProgramStatus::kRemote);
+    }
+  }
   result_.totals = totals;
   result_.ended = true;
   for (auto& writer : writers_) writer->end(result_);

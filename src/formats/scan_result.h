@@ -14,6 +14,7 @@
 
 #include "formats/baseline.h"
 #include "formats/schema.h"
+#include "report/explain.h"
 #include "report/scan_observer.h"
 #include "util/exit_status.h"
 
@@ -21,11 +22,12 @@ namespace corveld {
 
 // The kinds of finding that end a run with status 3.
 struct FailOn {
-  bool missing = false;  // a listed library that does not exist
-  bool remote = false;   // a listed library on another node
-  bool error = false;    // a program file that could not be inspected
-  bool changed = false;  // any change against the --compare report
-  bool none() const { return !missing && !remote && !error && !changed; }
+  bool missing = false;       // a listed library that does not exist
+  bool remote = false;        // a listed library on another node
+  bool error = false;         // a program file that could not be inspected
+  bool changed = false;       // any change against the --compare report
+  bool remoteAbsent = false;  // a listed library absent on its node, whose tree the image holds
+  bool none() const { return !missing && !remote && !error && !changed && !remoteAbsent; }
 };
 
 // What the run was asked to do, and the scan's own options once it starts.
@@ -38,6 +40,7 @@ struct RunDescription {
   std::string libTemplate;   // as given; empty without LIB
   bool showAll = false;
   bool showMissing = false;
+  bool explain = false;  // libraries are looked up: why missing, what on their node
 };
 
 // One program file as the formats see it, whether it is being scanned or was
@@ -57,6 +60,7 @@ struct ProgramView {
   bool pakHint = false;
   bool listed = false;                       // the text report shows a line for it
   std::optional<schema::ChangeKind> change;  // with --compare: what changed, if anything
+  std::string_view reason;  // with explanations: why its library is missing or remote
 };
 
 // One change against the earlier report.
@@ -65,23 +69,6 @@ struct ChangeEntry {
   std::string name;    // as the report shows it
   std::string before;  // library or status before; empty for added and removed
   std::string after;
-};
-
-// Why a library is missing or on another node, as far as the image can tell:
-// filled once per distinct library when the scan ends, for the formats and
-// --explain that show it.
-struct LibraryExplanation {
-  // One level looked at: node, volume, subvolume or file.
-  struct Step {
-    std::string level;   // "node", "volume", "subvolume", "file"
-    std::string name;    // the name looked at, as far as that level
-    std::string result;  // "present", "absent", "not_in_image", "error 66", ...
-  };
-  std::string reason;    // from a closed, documented set (docs/report.schema.json)
-  std::string resolved;  // the full name that was checked
-  std::string text;      // the reason in one sentence for people
-  std::vector<Step> steps;
-  std::vector<std::string> hints;  // files of the same file ID elsewhere that could be it
 };
 
 // A library that programs of the scan bind.
@@ -93,8 +80,13 @@ struct LibraryEntry {
   long listedPrograms = 0;                       // of them, the ones the report lists
   long firstListed = -1;                   // the number of the first listed program that binds it
   std::vector<std::string> firstPrograms;  // shown names of the first few programs
-  std::string stored;  // the name as the first program's file holds it
+  std::string stored;                      // the name as the first program's file holds it
   std::optional<LibraryExplanation> explanation;  // for a missing or remote one, when asked
+  // What the look-up found, when libraries are looked up.
+  std::optional<INT> code;                   // its file code, when it exists
+  std::optional<RemoteStatus> remoteStatus;  // on another node: what it is there
+  std::optional<ExplainReason> reason;       // the explanation's reason
+  std::string since;  // with --compare: its status in the earlier report, when it differs
 };
 
 // The programs a whole-document format needs at the end, kept compactly:

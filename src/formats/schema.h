@@ -13,7 +13,7 @@ namespace corveld::schema {
 
 // A new field raises the minor number, a removed or renamed one the major;
 // docs/report.schema.json changes with it.
-constexpr std::string_view kVersion = "1.0";
+constexpr std::string_view kVersion = "1.1";
 constexpr std::string_view kMajor = kVersion.substr(0, kVersion.find('.'));
 
 inline constexpr std::array kStatuses = {

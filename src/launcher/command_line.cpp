@@ -11,8 +11,9 @@ namespace {
 
 constexpr std::string_view kLauncherUsage =
     "usage: corveld [--system IMAGE] [--volume $VOL.SUBVOL] [--format FORMAT[=FILE]]...\n"
-    "               [--fail-on KINDS] [--compare OLD.jsonl] [--infer-codes]\n"
-    "               [--progress WHEN] [--jobs N] [/OUT name/] [parameter text ...]\n"
+    "               [--fail-on KINDS] [--compare OLD.jsonl] [--explain]\n"
+    "               [--infer-codes] [--progress WHEN] [--jobs N] [/OUT name/]\n"
+    "               [parameter text ...]\n"
     "       corveld --help | --version\n"
     "\n"
     "Reports the user library that each program file (file code 100, 700 or 800)\n"
@@ -34,12 +35,16 @@ constexpr std::string_view kLauncherUsage =
     "                     asked for too; =FILE creates or truncates a host file. text\n"
     "                     takes no =FILE. Two formats to one place are refused.\n"
     "  --fail-on KINDS    end with status 3 when the report lists a finding of these\n"
-    "                     kinds (comma-separated): missing, remote, error, changed, any\n"
-    "                     (any = missing,remote,error)\n"
+    "                     kinds (comma-separated): missing, remote, remote_absent (a\n"
+    "                     remote library absent on its node, whose tree the image\n"
+    "                     holds), error, changed, any (any = missing,remote,error)\n"
     "  --compare OLD.jsonl\n"
     "                     compare the programs with an earlier JSON Lines report: added,\n"
     "                     removed, library_changed, status_changed (in jsonl, the\n"
     "                     records' change field; with text, a summary on standard error)\n"
+    "  --explain          look up why each missing or remote library is so (node,\n"
+    "                     volume, subvolume, file; copies elsewhere as hints): in\n"
+    "                     jsonl and csv, and grouped by cause on standard error\n"
     "  --infer-codes      files without a \",code\" label get the code their content\n"
     "                     shows (an ELF object, big-endian: 32-bit 700, 64-bit 800)\n"
     "  --progress WHEN    progress on standard error: auto (on a terminal that the\n"
@@ -139,11 +144,13 @@ void add_fail_on(CommandLine& line, const std::string& value) {
       line.failOn.error = true;
     } else if (kind == "changed") {
       line.failOn.changed = true;
+    } else if (kind == "remote_absent") {
+      line.failOn.remoteAbsent = true;
     } else if (kind == "any") {
       line.failOn.missing = line.failOn.remote = line.failOn.error = true;
     } else {
       throw LaunchError("unknown kind '" + kind +
-                        "' for --fail-on (missing, remote, error, changed, any)");
+                        "' for --fail-on (missing, remote, remote_absent, error, changed, any)");
     }
     line.failOnKinds.push_back(kind);
     if (comma == std::string_view::npos) break;
@@ -188,6 +195,8 @@ CommandLine parse_command_line(int argc, char** argv) {
     } else if (!optionsEnded && is("--compare")) {
       if (line.compare) throw LaunchError("--compare is given twice");
       line.compare = value_of(i, "--compare");
+    } else if (!optionsEnded && arg == "--explain") {
+      line.explain = true;
     } else if (!optionsEnded && arg == "--infer-codes") {
       line.inferCodes = true;
     } else if (!optionsEnded && is("--progress")) {

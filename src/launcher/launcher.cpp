@@ -25,6 +25,7 @@
 #include "control/corveld.h"
 #include "control/outfile.h"
 #include "formats/baseline.h"
+#include "formats/explain_text.h"
 #include "formats/scan_recorder.h"
 #include "guardian/guardian.h"
 #include "guardian/system.h"
@@ -394,8 +395,9 @@ void set_up_machine_reports(std::optional<ScanRecorder>& reports, const CommandL
                             const std::string& imagePath, Baseline* baseline,
                             const std::vector<std::unique_ptr<HostFileSink>>& files,
                             OutFileSink& outFile) {
-  if (line.outputs.empty() && line.failOn.none() && baseline == nullptr) return;
+  if (line.outputs.empty() && line.failOn.none() && baseline == nullptr && !line.explain) return;
   RunDescription run;
+  run.explain = line.explain;
   run.image = imagePath;
   run.parameterText = parameter_text(line.words);
   run.failOn = line.failOnKinds;
@@ -484,6 +486,9 @@ ExitStatus run(const CommandLine& line) {
   }
   if (baseline && text_shown(line) && reports->result().ended) {
     print_changes(reports->result());
+  }
+  if (line.explain && reports->result().ended) {
+    for (std::string& explained : explanation_lines(reports->result())) say(std::move(explained));
   }
   return exit_status_of(RunOutcome{
       .abnormal = end.abnormal,
