@@ -13,9 +13,9 @@ _corveld() {
   local cur=${words[-1]} prev=""
   ((${#words[@]} > 1)) && prev=${words[-2]}
 
-  local options="--system --volume --format --fail-on --compare --infer-codes --progress --jobs --help --version"
+  local options="--system --volume --format --fail-on --compare --explain --infer-codes --progress --jobs --help --version"
   local formats="text jsonl csv"
-  local kinds="missing remote error changed any"
+  local kinds="missing remote remote_absent error changed empty any"
   local whens="auto always never"
 
   local option=$prev value=$cur

@@ -36,7 +36,7 @@ struct ProgramField {
   bool ofRemoved = false;        // known of a program of the earlier report that is gone
 };
 
-inline constexpr std::array<ProgramField, 15> kProgramFields = {{
+inline constexpr std::array<ProgramField, 16> kProgramFields = {{
     {.name = "name",
      .value =
          [](const ProgramView& p) {
@@ -77,6 +77,8 @@ inline constexpr std::array<ProgramField, 15> kProgramFields = {{
     {.name = "pak_hint",
      .value = [](const ProgramView& p) { return FieldValue::boolean(p.pakHint); }},
     {.name = "listed", .value = [](const ProgramView& p) { return FieldValue::boolean(p.listed); }},
+    {.name = "reason",
+     .value = [](const ProgramView& p) { return FieldValue::text_or_null(p.reason); }},
     {.name = "change",
      .value =
          [](const ProgramView& p) {

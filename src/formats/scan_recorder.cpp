@@ -9,6 +9,7 @@ namespace corveld {
 
 ScanRecorder::ScanRecorder(RunDescription run, FailOn failOn, Baseline* baseline)
     : baseline_(baseline) {
+  lookUpLibraries_ = run.explain || failOn.remoteAbsent;
   result_.run = std::move(run);
   result_.failOn = failOn;
   result_.baseline = baseline;
@@ -83,7 +84,10 @@ void ScanRecorder::count_findings(const ProgramRecord& program,
       if (passed) note_finding(FindingKind::kMissing);
       break;
     case ProgramStatus::kRemote:
-      if (passed) note_finding(FindingKind::kRemote);
+      if (passed) {
+        note_finding(FindingKind::kRemote);
+        if (absent_on_node(program)) note_finding(FindingKind::kRemoteAbsent);
+      }
       break;
     case ProgramStatus::kWrongCode:
     case ProgramStatus::kError:
@@ -99,6 +103,24 @@ void ScanRecorder::note_finding(FindingKind kind) {
   if (result_.failOn.names(kind)) result_.finding = true;
 }
 
+bool ScanRecorder::absent_on_node(const ProgramRecord& program) const {
+  auto at = libraryIndex_.find(program.library);
+  if (at == libraryIndex_.end()) return false;
+  const LibraryEntry& library = result_.libraries[static_cast<std::size_t>(at->second)];
+  return library.remoteStatus == RemoteStatus::kAbsent;
+}
+
+// Why the library is missing or remote, what its code is: once per library,
+// when it is first bound, so that every record of a program that binds it
+// can tell. The hints wait for the end of the scan.
+void ScanRecorder::look_up(LibraryEntry& library) {
+  LibraryLookup found = look_up_library(library.name, library.status == ProgramStatus::kRemote);
+  library.code = found.code;
+  library.remoteStatus = found.remoteStatus;
+  library.reason = found.reason;
+  library.explanation = std::move(found.explanation);
+}
+
 // Counts the program with its library; the library's index, or -1.
 std::int32_t ScanRecorder::add_to_library(const ProgramRecord& program) {
   if (program.library.empty()) return -1;
@@ -110,6 +132,7 @@ std::int32_t ScanRecorder::add_to_library(const ProgramRecord& program) {
     entry.name = program.library;
     entry.status = program.status;
     entry.stored = program.libraryStored;
+    if (lookUpLibraries_) look_up(entry);
     result_.libraries.push_back(std::move(entry));
   }
   LibraryEntry& library = result_.libraries[static_cast<std::size_t>(at->second)];
@@ -142,10 +165,15 @@ void ScanRecorder::program_inspected(const ProgramRecord& program) {
       .change = std::nullopt,
       .previousStatus = {},
       .previousLibrary = {},
+      .reason = {},
   };
   if (baseline_ != nullptr) view.change = compare(program, view);
-  count_findings(program, view.change);
   const std::int32_t library = add_to_library(program);
+  count_findings(program, view.change);
+  if (library >= 0) {
+    const LibraryEntry& entry = result_.libraries[static_cast<std::size_t>(library)];
+    if (entry.reason) view.reason = reason_name(*entry.reason);
+  }
   if (program.listed) ++result_.listed;
   if (writers_.empty()) return;
   guardian::host_path_of(program.name, path_);
@@ -170,8 +198,32 @@ void ScanRecorder::find_removed() {
   }
 }
 
+// The status each library had in the earlier report (that of its first
+// program there), on the libraries whose status it is no longer.
+void ScanRecorder::mark_since() {
+  std::unordered_map<std::string_view, std::string_view> before;
+  for (const std::string& name : baseline_->order) {
+    const BaselineProgram& old = baseline_->programs.at(name);
+    if (old.library) before.emplace(*old.library, old.status);
+  }
+  for (LibraryEntry& library : result_.libraries) {
+    auto at = before.find(library.name);
+    if (at == before.end() || at->second == schema::status_name(library.status)) continue;
+    library.since = at->second;
+  }
+}
+
 void ScanRecorder::scan_ended(const ScanTotals& totals) {
-  if (baseline_ != nullptr) find_removed();
+  if (baseline_ != nullptr) {
+    find_removed();
+    mark_since();
+  }
+  // The scan's searches are over: the hints' searches disturb nothing.
+  for (LibraryEntry& library : result_.libraries) {
+    if (library.explanation && library.reason) {
+      find_hints(*library.explanation, *library.reason, library.status == ProgramStatus::kRemote);
+    }
+  }
   if (guardian::scan_progress().filesFound == 0) note_finding(FindingKind::kEmpty);
   result_.totals = totals;
   result_.ended = true;

@@ -42,12 +42,16 @@ class ScanRecorder : public ScanObserver {
   void count_findings(const ProgramRecord& program, std::optional<schema::ChangeKind> change);
   void note_finding(FindingKind kind);
   std::int32_t add_to_library(const ProgramRecord& program);
+  bool absent_on_node(const ProgramRecord& program) const;
   void find_removed();
+  void look_up(LibraryEntry& library);
+  void mark_since();
 
   ScanResult result_;
   Baseline* baseline_;
   std::vector<std::unique_ptr<ReportWriter>> writers_;
   bool keepPrograms_ = false;
+  bool lookUpLibraries_ = false;  // --explain, or a finding that needs the look-up
   // Looked up by the record's view of the name, without a copy.
   struct NameHash {
     using is_transparent = void;

@@ -52,7 +52,11 @@ ProgramView KeptPrograms::at(std::size_t index, const std::vector<LibraryEntry>&
   view.error = kept.error;
   view.pakHint = kept.pakHint;
   view.listed = kept.listed;
-  if (kept.library >= 0) view.library = libraries[static_cast<std::size_t>(kept.library)].name;
+  if (kept.library >= 0) {
+    const LibraryEntry& library = libraries[static_cast<std::size_t>(kept.library)];
+    view.library = library.name;
+    if (library.reason) view.reason = reason_name(*library.reason);
+  }
   if (kept.libMatches >= 0) view.libMatches = kept.libMatches != 0;
   if (kept.change >= 0) view.change = static_cast<schema::ChangeKind>(kept.change);
   return view;

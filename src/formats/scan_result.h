@@ -15,6 +15,7 @@
 
 #include "formats/baseline.h"
 #include "formats/schema.h"
+#include "report/explain.h"
 #include "report/scan_observer.h"
 #include "util/exit_status.h"
 
@@ -22,16 +23,17 @@ namespace corveld {
 
 // The kinds of finding that --fail-on may name.
 enum class FindingKind {
-  kMissing,  // a listed library that does not exist (after the LIB filter)
-  kRemote,   // a listed library on another node (after the LIB filter)
-  kError,    // a program file that could not be inspected (a Can't open line)
-  kChanged,  // a change against the --compare report
-  kEmpty,    // the template matched no file at all
+  kMissing,       // a listed library that does not exist (after the LIB filter)
+  kRemote,        // a listed library on another node (after the LIB filter)
+  kError,         // a program file that could not be inspected (a Can't open line)
+  kChanged,       // a change against the --compare report
+  kEmpty,         // the template matched no file at all
+  kRemoteAbsent,  // a listed library absent on its node, whose tree the image holds
 };
 
 inline constexpr std::array kFindingKinds = {FindingKind::kMissing, FindingKind::kRemote,
-                                             FindingKind::kError, FindingKind::kChanged,
-                                             FindingKind::kEmpty};
+                                             FindingKind::kError,   FindingKind::kChanged,
+                                             FindingKind::kEmpty,   FindingKind::kRemoteAbsent};
 
 constexpr std::string_view finding_name(FindingKind kind) {
   switch (kind) {
@@ -45,18 +47,21 @@ constexpr std::string_view finding_name(FindingKind kind) {
       return "changed";
     case FindingKind::kEmpty:
       return "empty";
+    case FindingKind::kRemoteAbsent:
+      return "remote_absent";
   }
   return "error";
 }
 
 // The kinds of finding that end a run with status 3.
 struct FailOn {
-  bool missing = false;  // a listed library that does not exist
-  bool remote = false;   // a listed library on another node
-  bool error = false;    // a program file that could not be inspected
-  bool changed = false;  // any change against the --compare report
-  bool empty = false;    // a template that matched no file
-  bool none() const { return !missing && !remote && !error && !changed && !empty; }
+  bool missing = false;       // a listed library that does not exist
+  bool remote = false;        // a listed library on another node
+  bool error = false;         // a program file that could not be inspected
+  bool changed = false;       // any change against the --compare report
+  bool empty = false;         // a template that matched no file
+  bool remoteAbsent = false;  // a listed library absent on its node, whose tree the image holds
+  bool none() const { return !missing && !remote && !error && !changed && !empty && !remoteAbsent; }
   bool names(FindingKind kind) const {
     switch (kind) {
       case FindingKind::kMissing:
@@ -69,6 +74,8 @@ struct FailOn {
         return changed;
       case FindingKind::kEmpty:
         return empty;
+      case FindingKind::kRemoteAbsent:
+        return remoteAbsent;
     }
     return false;
   }
@@ -87,6 +94,7 @@ struct RunDescription {
   std::string libTemplate;   // as given; empty without LIB
   bool showAll = false;
   bool showMissing = false;
+  bool explain = false;  // libraries are looked up: why missing, what on their node
 };
 
 // One program file as the formats see it, whether it is being scanned or was
@@ -110,6 +118,7 @@ struct ProgramView {
   // (empty when it was not there).
   std::string_view previousStatus;
   std::string_view previousLibrary;
+  std::string_view reason;  // with explanations: why its library is missing or remote
 };
 
 // One change against the earlier report: the program's library and status
@@ -134,23 +143,6 @@ struct ChangeGroup {
 // first found).
 std::vector<ChangeGroup> group_changes(const std::vector<ChangeEntry>& changes);
 
-// Why a library is missing or on another node, as far as the image can tell:
-// filled once per distinct library when the scan ends, for the formats and
-// --explain that show it.
-struct LibraryExplanation {
-  // One level looked at: node, volume, subvolume or file.
-  struct Step {
-    std::string level;   // "node", "volume", "subvolume", "file"
-    std::string name;    // the name looked at, as far as that level
-    std::string result;  // "present", "absent", "not_in_image", "error 66", ...
-  };
-  std::string reason;    // from a closed, documented set (docs/report.schema.json)
-  std::string resolved;  // the full name that was checked
-  std::string text;      // the reason in one sentence for people
-  std::vector<Step> steps;
-  std::vector<std::string> hints;  // files of the same file ID elsewhere that could be it
-};
-
 // A library that programs of the scan bind.
 struct LibraryEntry {
   static constexpr std::size_t kFirstPrograms = 5;
@@ -162,6 +154,11 @@ struct LibraryEntry {
   std::vector<std::string> firstPrograms;  // shown names of the first few programs
   std::string stored;                      // the name as the first program's file holds it
   std::optional<LibraryExplanation> explanation;  // for a missing or remote one, when asked
+  // What the look-up found, when libraries are looked up.
+  std::optional<INT> code;                   // its file code, when it exists
+  std::optional<RemoteStatus> remoteStatus;  // on another node: what it is there
+  std::optional<ExplainReason> reason;       // the explanation's reason
+  std::string since;  // with --compare: its status in the earlier report, when it differs
 };
 
 // The programs a whole-document format needs at the end, kept compactly:

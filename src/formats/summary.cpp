@@ -17,6 +17,58 @@ void write_code_stats(json::Writer& out, std::string_view code, const CODESTATS&
       .end_object();
 }
 
+void write_explanation(json::Writer& out, const LibraryEntry& library) {
+  const LibraryExplanation& e = *library.explanation;
+  out.key("explain").begin_object();
+  out.key("stored").string_or_null(library.stored);
+  out.member("resolved", e.resolved).member("reason", e.reason).member("text", e.text);
+  out.key("error");
+  if (e.error != 0) {
+    out.value(static_cast<long>(e.error));
+  } else {
+    out.null();
+  }
+  out.key("steps").begin_array();
+  for (const LibraryExplanation::Step& step : e.steps) {
+    out.begin_object()
+        .member("level", step.level)
+        .member("name", step.name)
+        .member("result", step.result)
+        .end_object();
+  }
+  out.end_array();
+  out.key("hints").begin_array();
+  for (const std::string& hint : e.hints) out.value(hint);
+  out.end_array();
+  out.member("programs", library.programs);
+  out.key("first_programs").begin_array();
+  for (const std::string& name : library.firstPrograms) out.value(name);
+  out.end_array();
+  out.end_object();
+}
+
+void write_library(json::Writer& out, const ScanResult& result, const LibraryEntry& library) {
+  out.begin_object()
+      .member("name", library.name)
+      .member("status", schema::status_name(library.status))
+      .member("programs", library.listedPrograms);
+  out.key("code");
+  if (library.code) {
+    out.value(static_cast<long>(*library.code));
+  } else {
+    out.null();
+  }
+  out.key("remote_status")
+      .string_or_null(library.remoteStatus ? remote_status_name(*library.remoteStatus) : "");
+  if (result.baseline != nullptr) out.key("since").string_or_null(library.since);
+  if (library.explanation) {
+    write_explanation(out, library);
+  } else {
+    out.key("explain").null();
+  }
+  out.end_object();
+}
+
 }  // namespace
 
 void write_header(json::Writer& out, const ScanResult& result) {
@@ -40,7 +92,8 @@ void write_header(json::Writer& out, const ScanResult& result) {
       .begin_object()
       .member("parameter_text", run.parameterText)
       .member("show_all", run.showAll)
-      .member("show_missing", run.showMissing);
+      .member("show_missing", run.showMissing)
+      .member("explain", run.explain);
   out.key("fail_on").begin_array();
   for (const std::string& kind : run.failOn) out.value(kind);
   out.end_array();
@@ -67,11 +120,7 @@ void write_summary(json::Writer& out, const ScanResult& result) {
   out.end_object();
   out.key("libraries").begin_array();
   for (const LibraryEntry* library : result.listed_libraries()) {
-    out.begin_object()
-        .member("name", library->name)
-        .member("status", schema::status_name(library->status))
-        .member("programs", library->listedPrograms)
-        .end_object();
+    write_library(out, result, *library);
   }
   out.end_array();
   if (result.baseline != nullptr) {

@@ -89,11 +89,14 @@ void add_fail_on(CommandLine& line, const std::string& value) {
       line.failOn.changed = true;
     } else if (kind == "empty") {
       line.failOn.empty = true;
+    } else if (kind == "remote_absent") {
+      line.failOn.remoteAbsent = true;
     } else if (kind == "any") {
       line.failOn.missing = line.failOn.remote = line.failOn.error = line.failOn.empty = true;
     } else {
       throw LaunchError("unknown kind '" + shown(kind) +
-                        "' for --fail-on (missing, remote, error, changed, empty, any)");
+                        "' for --fail-on (missing, remote, remote_absent, error, changed, "
+                        "empty, any)");
     }
     line.failOnKinds.push_back(kind);
     if (comma == std::string_view::npos) break;
@@ -145,8 +148,10 @@ const std::vector<OptionRow>& option_table() {
        [](CommandLine& l, const std::string& v) { l.outputs.push_back(output_request(v)); }},
       {"fail-on", "KINDS", "[--fail-on KINDS]",
        "end with status 3 when the report lists a finding of these\n"
-       "kinds (comma-separated): missing, remote, error, changed,\n"
-       "empty (no file matched), any (= missing,remote,error,empty)",
+       "kinds (comma-separated): missing, remote, remote_absent (a\n"
+       "remote library absent on its node, whose tree the image\n"
+       "holds), error, changed, empty (no file matched), any (=\n"
+       "missing,remote,error,empty)",
        add_fail_on},
       {"compare", "OLD.jsonl", "[--compare OLD.jsonl]",
        "compare the programs with an earlier JSON Lines report: added,\n"
@@ -156,6 +161,11 @@ const std::vector<OptionRow>& option_table() {
          if (l.compare) throw LaunchError("--compare is given twice");
          l.compare = v;
        }},
+      {"explain", "", "[--explain]",
+       "look up why each missing or remote library is so (node,\n"
+       "volume, subvolume, file; copies elsewhere as hints): in\n"
+       "jsonl and csv, and grouped by cause on standard error",
+       [](CommandLine& l, const std::string&) { l.explain = true; }},
       {"infer-codes", "", "[--infer-codes]",
        "files without a \",code\" label get the code their content\n"
        "shows (an ELF object, big-endian: 32-bit 700, 64-bit 800)",

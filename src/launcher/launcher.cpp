@@ -17,6 +17,7 @@
 #include "control/banner.h"
 #include "control/corveld.h"
 #include "formats/change_text.h"
+#include "formats/explain_text.h"
 #include "formats/scan_recorder.h"
 #include "guardian/guardian.h"
 #include "guardian/system.h"
@@ -28,7 +29,6 @@
 #include "launcher/progress.h"
 #include "launcher/report_files.h"
 #include "outfile/outfile.h"
-#include "report/program_codes.h"
 #include "report/program_codes.h"
 #include "report/scan_observer.h"
 
@@ -94,7 +94,9 @@ class MachineOutputs {
   // for none.
   MachineOutputs(const RunPlan& plan, const std::string& imagePath, Baseline* baseline,
                  const std::vector<std::unique_ptr<ReportFile>>& files) {
-    if (plan.outputs.empty() && plan.failOn.none() && baseline == nullptr) return;
+    if (plan.outputs.empty() && plan.failOn.none() && baseline == nullptr && !plan.explain) {
+      return;
+    }
     RunDescription run;
     run.image = imagePath;
     run.parameterText = parameter_text(plan.words);
@@ -102,6 +104,7 @@ class MachineOutputs {
     run.volume = plan.volume;
     run.inferCodes = plan.inferCodes;
     run.jobs = plan.jobs;
+    run.explain = plan.explain;
     reports_.emplace(std::move(run), plan.failOn, baseline);
     // The summary states the status the run ends with: the report files are
     // written out first, so that one that failed counts too. (A report file
@@ -193,6 +196,9 @@ ExitStatus run(const RunPlan& plan) {
     // Nothing was scanned: the report the options ask for does not exist.
     say("corveld: the parameter text was refused (see the usage); nothing was scanned");
     return ExitStatus::kLauncherError;
+  }
+  if (plan.explain && scanned) {
+    for (const std::string& line : explanation_lines(reports->result())) say(line);
   }
   if (baseline && scanned) {
     if (plan.textShown) {

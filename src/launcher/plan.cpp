@@ -107,6 +107,7 @@ RunPlan plan_of(const CommandLine& line) {
   plan.compare = line.compare;
   plan.progress = line.progress;
   plan.inferCodes = line.inferCodes;
+  plan.explain = line.explain;
   return plan;
 }
 

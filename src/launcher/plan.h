@@ -25,6 +25,7 @@ struct RunPlan {
   std::optional<std::string> compare;    // the earlier report
   ProgressMode progress = ProgressMode::kAuto;
   bool inferCodes = false;
+  bool explain = false;  // why libraries are missing or remote, on standard error
 };
 
 // The plan of a command line; throws LaunchError for what cannot work

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "outfile/outfile.h"
 #include "find/finder.h"
 #include "find/stripnode.h"
 #include "match/stringmatch.h"
 #include "objinfo/objinfo.h"
+#include "outfile/outfile.h"
 #include "parse/tokentable.h"
 #include "report/error_line.h"
 #include "report/program_codes.h"

@@ -1,8 +1,8 @@
 #include "report/error_line.h"
 
-#include "outfile/outfile.h"
 #include "find/stripnode.h"
 #include "objinfo/objinfo.h"
+#include "outfile/outfile.h"
 
 namespace corveld {
 

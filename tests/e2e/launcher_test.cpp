@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "--system @GOOD --format jsonl=@DIR/r --format csv=@DIR/./r x",
                      "corveld: two formats to one file: @DIR/./r\n"},
         LauncherCase{"unknown_fail_on", "--system @GOOD --fail-on missing,absent x",
-                     "corveld: unknown kind 'absent' for --fail-on (missing, remote, error, "
-                     "changed, empty, any)\n"},
+                     "corveld: unknown kind 'absent' for --fail-on (missing, remote, "
+                     "remote_absent, error, changed, empty, any)\n"},
         LauncherCase{"changed_without_compare", "--system @GOOD --fail-on changed x",
                      "corveld: --fail-on changed needs --compare OLD.jsonl\n"},
         LauncherCase{

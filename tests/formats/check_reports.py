@@ -146,6 +146,44 @@ class AgreesWithText(unittest.TestCase):
                 self.assertEqual(alone.returncode, 0)
                 self.assertEqual(alone.stdout, data)
 
+                # --explain changes nothing of the text report, and every
+                # program whose library is missing or remote gets its reason.
+                explained = run("--explain", *words)
+                self.assertEqual(explained.returncode, 0, explained.stderr)
+                self.assertEqual(explained.stdout, plain.stdout)
+                recs = records(run("--explain", "--format", "jsonl", *words).stdout.decode())
+                self.assertTrue(recs[0]["options"]["explain"])
+                for r in recs:
+                    if r["type"] == "program" and r["status"] in ("missing", "remote"):
+                        self.assertIsNotNone(r["reason"], r["name"])
+                for library in recs[-1]["libraries"]:
+                    if library["status"] != "bound":
+                        self.assertIsNotNone(library["explain"], library["name"])
+                self.assertFalse(any(r.get("reason") for r in programs))
+
+
+class Explain(unittest.TestCase):
+    def test_blocks_on_standard_error_and_the_lookups_in_jsonl(self):
+        result = run("--explain", "\\*.$*.*.*")
+        self.assertEqual(result.returncode, 0)
+        err = result.stderr.decode().splitlines()
+        self.assertEqual(err[0], "5 programs bind $ZRN1.LIB.GONE800: $ZRN1.LIB holds no file "
+                         "GONE800 (first: $DATA.APP04.MAIN, $DATA.APP08.MAIN, $DATA.APP12.MAIN, ...)")
+        self.assertIn("1 program binds \\PROD.$ZRN1.LIB.MISSING: \\PROD.$ZRN1.LIB holds no file "
+                      "MISSING (first: \\PROD.$DATA.APPS.BILLING)", err)
+        summary = records(run("--explain", "--format", "jsonl", "\\*.$*.*.*").stdout.decode())[-1]
+        libraries = {l["name"]: l for l in summary["libraries"]}
+        prodlib = libraries["\\PROD.$ZRN1.LIB.PRODLIB"]
+        self.assertEqual((prodlib["remote_status"], prodlib["code"], prodlib["explain"]["reason"]),
+                         ("present", 800, "present_on_node"))
+        missing = libraries["\\PROD.$ZRN1.LIB.MISSING"]
+        self.assertEqual((missing["remote_status"], missing["explain"]["reason"]),
+                         ("absent", "file_absent"))
+        self.assertEqual(libraries["\\DEMO.$ZRN1.LIB.ZLIB800"]["explain"], None)
+        csvrows = list(csv.DictReader(io.StringIO(
+            run("--explain", "--format", "csv", "\\*.$*.*.*").stdout.decode(), newline="")))
+        self.assertEqual({r["reason"] for r in csvrows if r["status"] == "missing"}, {"file_absent"})
+
 
 class FailOn(unittest.TestCase):
     def test_statuses(self):
@@ -157,6 +195,9 @@ class FailOn(unittest.TestCase):
             (["--fail-on", "any", "$*.*.*"], 3),
             (["--fail-on", "missing", "$data.app01.*"], 0),
             (["--fail-on", "error,remote", "$system.*.*"], 0),
+            # A remote library absent on its node, whose tree the image holds.
+            (["--fail-on", "remote_absent", "\\*.$*.*.*"], 3),
+            (["--fail-on", "remote_absent", "$*.*.*"], 0),
             # Findings count after the LIB filter, as the text shows them.
             (["--fail-on", "missing", "$*.*.*,LIB $system.*.*"], 0),
             (["--fail-on", "missing", "$*.*.*,LIB $system.*.*,SHOWALL"], 0),
@@ -242,6 +283,8 @@ class Compare(unittest.TestCase):
                           "removed\n", other.stderr.decode())
             self.assertFalse(records(other.stdout.decode())[-1]["changes"]["same_templates"])
             self.assertEqual(recs[-1]["exit_status"], 3)
+            tnslib = [l for l in recs[-1]["libraries"] if l["name"] == "\\DEMO.$ZRN1.LIB.TNSLIB"]
+            self.assertEqual([(l["status"], l["since"]) for l in tnslib], [("missing", "bound")])
             self.assertTrue(all(r["change"] is None for r in recs
                                 if r["type"] == "program" and r["name"] not in
                                 {c[1] for c in changes}))

@@ -65,7 +65,8 @@ corveld --format j|jsonl
 corveld --format=c|csv
 corveld --format jsonl=ol|old.jsonl
 corveld --format=csv=ol|old.jsonl
-corveld --fail-on missing,re|missing,remote
+corveld --fail-on missing,rem|missing,remote missing,remote_absent
+corveld --fail-on missing,e|missing,empty missing,error
 corveld --fail-on miss|missing
 corveld --system images/|images/one images/two
 corveld --system=images/t|images/two

@@ -1,0 +1,112 @@
+#include "formats/explain_text.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+#include "guardian/system.h"
+
+namespace corveld {
+
+namespace {
+
+constexpr std::size_t kFirstShown = 3;
+
+// Bytes that no name can hold, escaped, so that a hostile name cannot steer
+// the terminal.
+std::string printable(std::string_view text) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+    }
+  }
+  return out;
+}
+
+// A full name without the local node, as the report shows it.
+std::string_view shown_name(std::string_view name, std::string_view localNode) {
+  if (name.size() > localNode.size() && name.starts_with(localNode) &&
+      name[localNode.size()] == '.') {
+    return name.substr(localNode.size() + 1);
+  }
+  return name;
+}
+
+struct Cause {
+  const LibraryExplanation* first = nullptr;  // of its first library
+  long programs = 0;
+  bool oneLibrary = true;
+  std::vector<std::string> firstPrograms;
+  std::vector<std::string> hints;
+};
+
+std::string programs_text(long count) {
+  return std::to_string(count) + (count == 1 ? " program binds " : " programs bind ");
+}
+
+}  // namespace
+
+std::vector<std::string> explanation_lines(const ScanResult& result) {
+  const std::string& localNode = guardian::system_identity().node;
+  std::vector<Cause> causes;
+  for (const LibraryEntry& library : result.libraries) {
+    if (!library.explanation) continue;
+    const LibraryExplanation& e = *library.explanation;
+    auto same = [&e](const Cause& c) {
+      return c.first->reason == e.reason && c.first->subject == e.subject;
+    };
+    auto at = std::find_if(causes.begin(), causes.end(), same);
+    if (at == causes.end()) {
+      Cause cause;
+      cause.first = &e;
+      causes.push_back(std::move(cause));
+      at = causes.end() - 1;
+    } else {
+      at->oneLibrary = false;
+    }
+    at->programs += library.programs;
+    for (const std::string& name : library.firstPrograms) {
+      if (at->firstPrograms.size() < kFirstShown) at->firstPrograms.push_back(name);
+    }
+    for (const std::string& hint : e.hints) {
+      const std::string shown(shown_name(hint, localNode));
+      if (at->hints.size() < LibraryExplanation::kMostHints &&
+          std::find(at->hints.begin(), at->hints.end(), shown) == at->hints.end()) {
+        at->hints.push_back(shown);
+      }
+    }
+  }
+  // Largest first; causes of as many programs in the order first bound.
+  std::stable_sort(causes.begin(), causes.end(),
+                   [](const Cause& a, const Cause& b) { return a.programs > b.programs; });
+  std::vector<std::string> lines;
+  for (const Cause& cause : causes) {
+    const LibraryExplanation& e = *cause.first;
+    const bool wholeName = cause.oneLibrary && (e.subject == shown_name(e.resolved, localNode));
+    std::string line = programs_text(cause.programs);
+    if (!wholeName) {
+      line += e.reason == reason_name(ExplainReason::kNodeNotInImage) ? "libraries on "
+                                                                      : "libraries in ";
+    }
+    line += printable(e.subject);
+    line += ": " + printable(e.text);
+    if (!cause.firstPrograms.empty()) {
+      line += " (first: ";
+      for (std::size_t i = 0; i < cause.firstPrograms.size(); ++i) {
+        if (i > 0) line += ", ";
+        line += printable(cause.firstPrograms[i]);
+      }
+      line += cause.programs > static_cast<long>(cause.firstPrograms.size()) ? ", ...)" : ")";
+    }
+    lines.push_back(std::move(line));
+    for (const std::string& hint : cause.hints) lines.push_back("  hint: " + hint + " exists");
+  }
+  return lines;
+}
+
+}  // namespace corveld
