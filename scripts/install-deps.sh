@@ -23,3 +23,6 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
+
+# The audit page's browser test and the graph's rendering test.
+"$(dirname "$0")/install-browser-test-deps.sh"
