@@ -107,35 +107,59 @@ class DotWriter final : public ReportWriter {
                      const std::map<std::string_view, long>& users) {
     const StatusLook look = look_of(library.status);
     const std::string id = "l" + std::to_string(index);
-    line_ = "  subgraph cluster_" + id + " {";
-    sink_.write_line(line_);
-    line_ = "    graph [class=\"library " + std::string(look.word) + "\", color=\"" +
-            std::string(look.colour) + "\", label=\"";
+    sink_.write_line("  subgraph cluster_" + id + " {");
+    line_ = "    graph [";
+    append_look(look, "library");
+    line_ += ", label=\"";
     line_ += look.symbol;
     line_ += ' ';
     line_ += look.word;
     line_ += "\"];";
     sink_.write_line(line_);
-    line_ = "    " + id + " [class=\"library " + std::string(look.word) + "\", color=\"" +
-            std::string(look.colour) + "\", fillcolor=\"" + std::string(look.fill) +
-            "\", penwidth=2, label=\"";
-    append_dot_text(line_, library.name);
-    line_ += "\\n" + std::to_string(library.programs) +
-             (library.programs == 1 ? " program\"];" : " programs\"];");
-    sink_.write_line(line_);
+    write_node(id, look, "library", library.name, library.programs);
     std::size_t n = 0;
     for (const auto& [subvolume, programs] : users) {
       const std::string node = id + "s" + std::to_string(n++);
-      line_ = "    " + node + " [class=\"subvolume " + std::string(look.word) +
-              "\", fillcolor=\"white\", color=\"" + std::string(look.colour) + "\", label=\"";
-      append_dot_text(line_, subvolume);
-      line_ +=
-          "\\n" + std::to_string(programs) + (programs == 1 ? " program\"];" : " programs\"];");
+      write_node(node, look, "subvolume", subvolume, programs);
+      line_ = "    ";
+      line_ += node;
+      line_ += " -> ";
+      line_ += id;
+      line_ += " [color=\"";
+      line_ += look.colour;
+      line_ += "\"];";
       sink_.write_line(line_);
-      sink_.write_line("    " + node + " -> " + id + " [color=\"" + std::string(look.colour) +
-                       "\"];");
     }
     sink_.write_line("  }");
+  }
+
+  // class="KIND STATUS" and the colours of the status.
+  void append_look(const StatusLook& look, std::string_view kind) {
+    line_ += "class=\"";
+    line_ += kind;
+    line_ += ' ';
+    line_ += look.word;
+    line_ += "\", color=\"";
+    line_ += look.colour;
+    line_ += '"';
+  }
+
+  // A library (filled) or subvolume (white) node, with its name and number
+  // of programs.
+  void write_node(std::string_view id, const StatusLook& look, std::string_view kind,
+                  std::string_view name, long programs) {
+    line_ = "    ";
+    line_ += id;
+    line_ += " [";
+    append_look(look, kind);
+    line_ += kind == "library" ? ", penwidth=2, fillcolor=\"" : ", fillcolor=\"";
+    line_ += kind == "library" ? look.fill : "white";
+    line_ += "\", label=\"";
+    append_dot_text(line_, name);
+    line_ += "\\n";
+    line_ += std::to_string(programs);
+    line_ += programs == 1 ? " program\"];" : " programs\"];";
+    sink_.write_line(line_);
   }
 };
 
