@@ -84,11 +84,10 @@ class DotWriter final : public ReportWriter {
   static std::vector<std::map<std::string_view, long>> subvolumes_by_library(
       const ScanResult& result) {
     std::vector<std::map<std::string_view, long>> users(result.libraries.size());
-    std::string pathBuffer;
     for (std::size_t i = 0; i < result.kept.size(); ++i) {
       const std::int32_t library = result.kept.library_of(i);
       if (library < 0) continue;
-      const std::string_view name = result.kept_program(i, pathBuffer).shownName;
+      const std::string_view name = result.kept.at(i, result.libraries).shownName;
       ++users[static_cast<std::size_t>(library)][name.substr(0, name.rfind('.'))];
     }
     return users;

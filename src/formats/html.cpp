@@ -89,12 +89,15 @@ void write_libraries(json::Writer& out, const ScanResult& result) {
 void write_programs(json::Writer& out, const ScanResult& result) {
   std::vector<std::string_view> subvolumes;
   std::unordered_map<std::string_view, long> subvolumeIndex;
-  std::string pathBuffer;
+  std::vector<ProgramView> unreadable;
   out.key("programs").begin_array();
   for (std::size_t i = 0; i < result.kept.size(); ++i) {
+    const ProgramView program = result.kept.at(i, result.libraries);
+    if (program.status == ProgramStatus::kError || program.status == ProgramStatus::kWrongCode) {
+      unreadable.push_back(program);
+    }
     const std::int32_t library = result.kept.library_of(i);
     if (library < 0) continue;
-    const ProgramView program = result.kept_program(i, pathBuffer);
     const std::size_t dot = program.shownName.rfind('.');
     const std::string_view subvolume =
         dot == std::string_view::npos ? std::string_view{} : program.shownName.substr(0, dot);
@@ -110,11 +113,7 @@ void write_programs(json::Writer& out, const ScanResult& result) {
   out.end_array().key("subvolumes").begin_array();
   for (const std::string_view subvolume : subvolumes) out.value(subvolume);
   out.end_array().key("unreadable").begin_array();
-  for (std::size_t i = 0; i < result.kept.size(); ++i) {
-    const ProgramView program = result.kept_program(i, pathBuffer);
-    if (program.status != ProgramStatus::kError && program.status != ProgramStatus::kWrongCode) {
-      continue;
-    }
+  for (const ProgramView& program : unreadable) {
     out.begin_array()
         .value(program.shownName)
         .value(static_cast<long>(program.code))

@@ -93,7 +93,7 @@ struct LibraryEntry {
   long listedPrograms = 0;                       // of them, the ones the report lists
   long firstListed = -1;                   // the number of the first listed program that binds it
   std::vector<std::string> firstPrograms;  // shown names of the first few programs
-  std::string stored;  // the name as the first program's file holds it
+  std::string stored;                      // the name as the first program's file holds it
   std::optional<LibraryExplanation> explanation;  // for a missing or remote one, when asked
 };
 
@@ -106,6 +106,8 @@ class KeptPrograms {
   // The program at index; its path is looked up into pathBuffer.
   ProgramView at(std::size_t index, const std::vector<LibraryEntry>& libraries,
                  std::string& pathBuffer) const;
+  // The same without its path, for a format that shows none.
+  ProgramView at(std::size_t index, const std::vector<LibraryEntry>& libraries) const;
   // Index into ScanResult::libraries, or -1 without a library.
   std::int32_t library_of(std::size_t index) const { return programs_[index].library; }
   std::size_t bytes() const;
