@@ -33,17 +33,22 @@ for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
     missing+=("$package")
 done
-((${#missing[@]})) || exit 0
+install_missing() {
+  local SUDO=() log
+  [[ $(id -u) -ne 0 ]] && SUDO=(sudo)
+  log=$(mktemp)
+  if ! { "${SUDO[@]}" apt-get update -qq &&
+    "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+      "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "install-deps.sh: apt-get failed installing: ${missing[*]}" >&2
+    exit 1
+  fi
+  rm -f "$log"
+  echo "install-deps.sh: installed ${missing[*]}"
+}
+if ((${#missing[@]})); then install_missing; fi
 
-SUDO=()
-[[ $(id -u) -ne 0 ]] && SUDO=(sudo)
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-if ! { "${SUDO[@]}" apt-get update -qq &&
-  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-    "${missing[@]}"; } >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "install-deps.sh: apt-get failed installing: ${missing[*]}" >&2
-  exit 1
-fi
-echo "install-deps.sh: installed ${missing[*]}"
+# The audit page's browser test and the graph's rendering test.
+"$(dirname "$0")/install-browser-test-deps.sh"

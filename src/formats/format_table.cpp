@@ -7,6 +7,8 @@ namespace corveld {
 // The writers, one file each.
 std::unique_ptr<ReportWriter> make_json_lines_writer(LineSink& sink, const FormatChoice& choice);
 std::unique_ptr<ReportWriter> make_csv_writer(LineSink& sink, const FormatChoice& choice);
+std::unique_ptr<ReportWriter> make_html_writer(LineSink& sink, const FormatChoice& choice);
+std::unique_ptr<ReportWriter> make_dot_writer(LineSink& sink, const FormatChoice& choice);
 
 namespace {
 
@@ -29,6 +31,18 @@ constexpr FormatSpec kFormats[] = {
      "CSV: a row per program file",
      {},
      make_csv_writer},
+    {"html",
+     FormatKind::kDocument,
+     FileUse::kRequired,
+     "a self-contained HTML audit page: findings, libraries, programs",
+     {},
+     make_html_writer},
+    {"dot",
+     FormatKind::kDocument,
+     FileUse::kOptional,
+     "a Graphviz graph: a cluster per library with the subvolumes that bind it",
+     {},
+     make_dot_writer},
 };
 
 }  // namespace

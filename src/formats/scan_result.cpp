@@ -38,13 +38,18 @@ void KeptPrograms::add(const ProgramView& program, std::int32_t library) {
 
 ProgramView KeptPrograms::at(std::size_t index, const std::vector<LibraryEntry>& libraries,
                              std::string& pathBuffer) const {
+  ProgramView view = at(index, libraries);
+  if (!guardian::host_path_of(view.name, pathBuffer)) pathBuffer.clear();
+  view.path = pathBuffer;
+  return view;
+}
+
+ProgramView KeptPrograms::at(std::size_t index, const std::vector<LibraryEntry>& libraries) const {
   const Program& kept = programs_[index];
   const std::string_view name = text(kept.name);
-  if (!guardian::host_path_of(name, pathBuffer)) pathBuffer.clear();
   ProgramView view;
   view.name = name;
   view.shownName = name.substr(kept.shownFrom);
-  view.path = pathBuffer;
   view.code = kept.code;
   view.executable = kept.executable;
   view.status = static_cast<ProgramStatus>(kept.status);

@@ -170,6 +170,8 @@ class KeptPrograms {
   // The program at index; its path is looked up into pathBuffer.
   ProgramView at(std::size_t index, const std::vector<LibraryEntry>& libraries,
                  std::string& pathBuffer) const;
+  // The same without its path, for a format that shows none.
+  ProgramView at(std::size_t index, const std::vector<LibraryEntry>& libraries) const;
   // Index into ScanResult::libraries, or -1 without a library.
   std::int32_t library_of(std::size_t index) const { return programs_[index].library; }
   std::size_t bytes() const;

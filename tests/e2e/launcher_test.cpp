@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         LauncherCase{"bad_out_name", "--system @GOOD '/OUT $bad..name/' x",
                      "corveld: not a valid Guardian file name for /OUT: $bad..name\n"},
         LauncherCase{"unknown_format", "--system @GOOD --format xml x",
-                     "corveld: unknown format 'xml' for --format (text, jsonl or csv)\n"},
+                     "corveld: unknown format 'xml' for --format (text, jsonl, csv, html or dot)\n"},
         LauncherCase{"empty_file_name", "--system @GOOD --format jsonl= x",
                      "corveld: --format jsonl= names no file\n"},
         LauncherCase{

@@ -1,0 +1,186 @@
+// The audit page: one self-contained HTML file, written when the scan ends.
+// The page (html_page.html) is static; the scan's result goes into it once,
+// as JSON, and the page's own script draws from it, a library's programs
+// only when the library is opened.
+#include "formats/html.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <unordered_map>
+
+#include "formats/format_table.h"
+#include "formats/html_page.h"
+#include "formats/json_writer.h"
+#include "formats/report_writer.h"
+#include "formats/summary.h"
+#include "guardian/guardian.h"
+
+namespace corveld {
+
+namespace {
+
+std::string_view library_status_word(ProgramStatus status) {
+  if (status == ProgramStatus::kMissing) return "missing";
+  if (status == ProgramStatus::kRemote) return "remote";
+  return "present";
+}
+
+// The time the page is written, in UTC: 2026-01-31T12:00:00Z.
+std::string written_at() {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const auto day = std::chrono::floor<std::chrono::days>(now);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss time{now - day};
+  std::array<char, 32> text{};
+  const int length = std::snprintf(
+      text.data(), text.size(), "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+      static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+      static_cast<int>(time.seconds().count()));
+  return {text.data(), static_cast<std::size_t>(std::max(length, 0))};
+}
+
+// The code whose statistics the report gives beside code 100: 700 on a
+// TNS/R system (series letter below R), 800 on a TNS/E one.
+std::string_view second_code() {
+  return ((static_cast<std::uint16_t>(guardian::TOSVERSION()) >> 8) & 0xFF) < 'R' ? "700" : "800";
+}
+
+void write_explanation(json::Writer& out, const LibraryExplanation& explanation) {
+  out.begin_object()
+      .member("reason", explanation.reason)
+      .member("resolved", explanation.resolved)
+      .member("text", explanation.text);
+  out.key("steps").begin_array();
+  for (const LibraryExplanation::Step& step : explanation.steps) {
+    out.begin_object()
+        .member("level", step.level)
+        .member("name", step.name)
+        .member("result", step.result)
+        .end_object();
+  }
+  out.end_array().key("hints").begin_array();
+  for (const std::string& hint : explanation.hints) out.value(hint);
+  out.end_array().end_object();
+}
+
+void write_libraries(json::Writer& out, const ScanResult& result) {
+  out.key("libraries").begin_array();
+  for (const LibraryEntry& library : result.libraries) {
+    out.begin_object()
+        .member("name", library.name)
+        .member("status", library_status_word(library.status))
+        .member("programs", library.programs)
+        .member("stored", library.stored);
+    if (library.explanation) {
+      out.key("explanation");
+      write_explanation(out, *library.explanation);
+    }
+    out.end_object();
+  }
+  out.end_array();
+}
+
+// The programs that bind a library, as [file, subvolume, library, code]
+// with the subvolumes listed once, and the ones that could not be read, as
+// [name, code, status, error].
+void write_programs(json::Writer& out, const ScanResult& result) {
+  std::vector<std::string_view> subvolumes;
+  std::unordered_map<std::string_view, long> subvolumeIndex;
+  std::vector<ProgramView> unreadable;
+  out.key("programs").begin_array();
+  for (std::size_t i = 0; i < result.kept.size(); ++i) {
+    const ProgramView program = result.kept.at(i, result.libraries);
+    if (program.status == ProgramStatus::kError || program.status == ProgramStatus::kWrongCode) {
+      unreadable.push_back(program);
+    }
+    const std::int32_t library = result.kept.library_of(i);
+    if (library < 0) continue;
+    const std::size_t dot = program.shownName.rfind('.');
+    const std::string_view subvolume =
+        dot == std::string_view::npos ? std::string_view{} : program.shownName.substr(0, dot);
+    const auto [at, added] = subvolumeIndex.try_emplace(subvolume, subvolumeIndex.size());
+    if (added) subvolumes.push_back(subvolume);
+    out.begin_array()
+        .value(program.shownName.substr(dot == std::string_view::npos ? 0 : dot + 1))
+        .value(at->second)
+        .value(static_cast<long>(library))
+        .value(static_cast<long>(program.code))
+        .end_array();
+  }
+  out.end_array().key("subvolumes").begin_array();
+  for (const std::string_view subvolume : subvolumes) out.value(subvolume);
+  out.end_array().key("unreadable").begin_array();
+  for (const ProgramView& program : unreadable) {
+    out.begin_array()
+        .value(program.shownName)
+        .value(static_cast<long>(program.code))
+        .value(schema::status_name(program.status))
+        .value(static_cast<long>(program.error))
+        .end_array();
+  }
+  out.end_array();
+}
+
+class HtmlWriter final : public ReportWriter {
+ public:
+  using ReportWriter::ReportWriter;
+
+  bool needs_programs() const override { return true; }
+
+  void end(const ScanResult& result) override {
+    sink_.write_lines(html_page::kHead);
+    line_ = R"(<script type="application/json" id="data">)";
+    write_page_data(line_, result, written_at());
+    line_ += "</script>";
+    sink_.write_line(line_);
+    sink_.write_lines(html_page::kTail);
+  }
+};
+
+}  // namespace
+
+void escape_for_script_element(std::string& json, std::size_t from) {
+  std::string escaped;
+  escaped.reserve(json.size() - from);
+  for (std::size_t i = from; i < json.size(); ++i) {
+    switch (json[i]) {
+      case '<':
+        escaped += "\\u003c";
+        break;
+      case '>':
+        escaped += "\\u003e";
+        break;
+      case '&':
+        escaped += "\\u0026";
+        break;
+      default:
+        escaped += json[i];
+    }
+  }
+  json.replace(from, std::string::npos, escaped);
+}
+
+void write_page_data(std::string& out, const ScanResult& result, std::string_view writtenAt) {
+  const std::size_t from = out.size();
+  json::Writer data(out);
+  data.begin_object().member("written", writtenAt);
+  data.key("codes").begin_array().value("100").value(second_code()).end_array();
+  data.key("header");
+  write_header(data, result);
+  data.key("summary");
+  write_summary(data, result);
+  write_libraries(data, result);
+  write_programs(data, result);
+  data.end_object();
+  // <, > and & stand only inside strings, where their escapes mean the same.
+  escape_for_script_element(out, from);
+}
+
+std::unique_ptr<ReportWriter> make_html_writer(LineSink& sink, const FormatChoice& /*choice*/) {
+  return std::make_unique<HtmlWriter>(sink);
+}
+
+}  // namespace corveld

@@ -1,0 +1,155 @@
+// The audit page in the installed Chromium: its counts are those of the
+// JSON Lines summary of the same run, the filters and the search narrow the
+// list, a library opens to its programs, the view comes back from its URL,
+// and the page asks the network for nothing and logs no error.
+//
+//   CORVELD=... SAMPLE=... OUT=dir node --test tests/browser/
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const corveld = process.env.CORVELD;
+const sample = process.env.SAMPLE;
+const out = process.env.OUT || fs.mkdtempSync(path.join(os.tmpdir(), 'corveld-page-'));
+fs.mkdirSync(out, { recursive: true });
+
+const kArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+// One run writing the page and the JSON Lines report together.
+function scan(image, name, template) {
+  const page = path.join(out, `${name}.html`);
+  const lines = path.join(out, `${name}.jsonl`);
+  execFileSync(corveld, ['--system', image, '--format', `html=${page}`, '--format', `jsonl=${lines}`,
+    template]);
+  const records = fs.readFileSync(lines, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+  return { url: pathToFileURL(page).href, records, summary: records.at(-1) };
+}
+
+let context;
+let problems;  // network requests and console errors, per page
+
+before(async () => {
+  context = await chromium.launchPersistentContext(fs.mkdtempSync(path.join(os.tmpdir(), 'corveld-chromium-')), {
+    executablePath: '/usr/bin/chromium', headless: true, args: kArgs,
+  });
+});
+after(async () => { await context?.close(); });
+
+async function open(run) {
+  problems = [];
+  await context.route('**/*', (route) => {
+    if (route.request().url().split('#')[0] === run.url) return route.continue();
+    problems.push(`request ${route.request().url()}`);
+    return route.abort();
+  });
+  const page = await context.newPage();
+  page.on('request', (request) => {
+    if (request.url().split('#')[0] !== run.url) problems.push(`request ${request.url()}`);
+  });
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning') problems.push(`console ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`page error ${error.message}`));
+  await page.goto(run.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  return page;
+}
+
+async function close(page) {
+  await page.close();
+  await context.unroute('**/*');
+  assert.deepEqual(problems, []);
+}
+
+const shownLibraries = (page) => page.$$eval('details.library .name', (names) => names.map((n) => n.textContent));
+const stat = (page, id) => page.$eval(`[data-stat="${id}"]`, (cell) => Number(cell.textContent));
+
+test('the sample system: counts, filters, search, an open library, a reload', async () => {
+  const run = scan(sample, 'sample', '$*.*.*');
+  const page = await open(run);
+
+  // The statistics are the summary's, the findings too.
+  for (const code of ['100', '800']) {
+    const counts = run.summary.codes[code];
+    assert.equal(await stat(page, `checked.${code}`), counts.checked);
+    assert.equal(await stat(page, `executables.${code}`), counts.executables);
+    assert.equal(await stat(page, `with_library.${code}`), counts.with_library);
+  }
+  assert.equal(await page.$eval('[data-card="error"] b', (b) => Number(b.textContent)), run.summary.errors);
+  assert.equal(await page.$eval('[data-card="programs"] b', (b) => Number(b.textContent)), run.summary.programs);
+
+  // Every library the programs bind, problems first, with its programs.
+  const programs = run.records.filter((r) => r.type === 'program');
+  const bound = new Map();
+  for (const p of programs) if (p.library) bound.set(p.library, (bound.get(p.library) || 0) + 1);
+  const names = await shownLibraries(page);
+  assert.deepEqual([...names].sort(), [...bound.keys()].sort());
+  const statuses = await page.$$eval('details.library', (all) => all.map((d) => d.className.split(' ')[1]));
+  const rank = { missing: 0, remote: 1, present: 2 };
+  assert.deepEqual(statuses, [...statuses].sort((a, b) => rank[a] - rank[b]));
+  const counts = await page.$$eval('details.library .count', (all) => all.map((c) => parseInt(c.textContent, 10)));
+  assert.deepEqual(counts, names.map((n) => bound.get(n)));
+  const missingCard = await page.$eval('[data-card="missing"] b', (b) => Number(b.textContent));
+  assert.equal(missingCard, statuses.filter((s) => s === 'missing').length);
+
+  // The unreadable files, with their errors.
+  const unreadable = programs.filter((p) => p.status === 'error' || p.status === 'wrong_code');
+  assert.equal(await page.$$eval('tr[data-unreadable]', (rows) => rows.length), unreadable.length);
+
+  // The status filters narrow the list to the problems.
+  await page.uncheck('#show-present');
+  const problemsOnly = await shownLibraries(page);
+  assert.ok(problemsOnly.length > 0 && problemsOnly.length < names.length);
+  assert.deepEqual(problemsOnly.sort(), [...bound.keys()].filter((n) =>
+    programs.find((p) => p.library === n).status !== 'bound').sort());
+
+  // The search narrows it to the libraries of the programs found.
+  await page.check('#show-present');
+  const wanted = programs.find((p) => p.status === 'missing');
+  const file = wanted.shown_name.split('.').at(-1);
+  await page.fill('#search', file.toLowerCase());
+  await page.waitForFunction((n) => document.querySelectorAll('details.library').length < n, names.length);
+  const found = await shownLibraries(page);
+  assert.ok(found.includes(wanted.library));
+  for (const library of found) {
+    assert.ok(programs.some((p) => p.library === library && p.shown_name.toLowerCase().includes(file.toLowerCase())));
+  }
+
+  // A library opens to its programs by subvolume.
+  await page.fill('#search', '');
+  await page.waitForFunction((n) => document.querySelectorAll('details.library').length === n, names.length);
+  const library = page.locator('details.library', { hasText: wanted.library }).first();
+  await library.locator('summary').click();
+  await page.waitForSelector('details.library[open] ul.programs li');
+  const listed = await library.locator('ul.programs li').allTextContents();
+  const itsPrograms = programs.filter((p) => p.library === wanted.library);
+  assert.equal(listed.length, itsPrograms.length);
+  for (const p of itsPrograms) assert.ok(listed.some((l) => l.startsWith(p.shown_name.split('.').at(-1))));
+
+  // The view comes back from its URL.
+  await page.uncheck('#show-remote');
+  await page.fill('#search', 'ZRN1');
+  await page.waitForFunction(() => location.hash.includes('q=ZRN1'));
+  const before = await shownLibraries(page);
+  const url = page.url();
+  await page.reload();
+  await page.waitForSelector('body[data-ready="true"]');
+  assert.equal(page.url(), url);
+  assert.equal(await page.inputValue('#search'), 'ZRN1');
+  assert.equal(await page.isChecked('#show-remote'), false);
+  assert.deepEqual(await shownLibraries(page), before);
+  assert.equal(await page.locator('details.library[open]').count(), before.includes(wanted.library) ? 1 : 0);
+
+  await page.goto(run.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.setViewportSize({ width: 1100, height: 900 });
+  await page.locator('details.library').first().locator('summary').click();
+  await page.screenshot({ path: path.join(out, 'html-page.png'), fullPage: false });
+  await close(page);
+});
