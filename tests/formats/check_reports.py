@@ -201,6 +201,9 @@ class FailOn(unittest.TestCase):
             # Findings count after the LIB filter, as the text shows them.
             (["--fail-on", "missing", "$*.*.*,LIB $system.*.*"], 0),
             (["--fail-on", "missing", "$*.*.*,LIB $system.*.*,SHOWALL"], 0),
+            # A LIB template that the missing and remote libraries pass.
+            (["--fail-on", "missing", "$*.*.*,LIB $zrn1.*.*"], 3),
+            (["--fail-on", "remote", "$*.*.*,LIB \\prod.$*.*.*"], 3),
         ]:
             with self.subTest(args=args):
                 result = run(*args)
