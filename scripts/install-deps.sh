@@ -9,6 +9,7 @@ packages=(
   python3-jsonschema jq                                  # the report schema's test, the README's examples
   groff-base                                             # the manual page's lint test
   dpkg-dev file lintian                                  # cpack -G DEB (dpkg-shlibdeps) and its check
+  nodejs npm                                             # the CycloneDX schemas of the SBOM test
 )
 
 missing=()
@@ -23,3 +24,6 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
+
+# The official CycloneDX schemas, pinned, for the SBOM test (offline from here).
+"$(dirname "$0")/install-test-schemas.sh"

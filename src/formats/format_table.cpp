@@ -7,8 +7,11 @@ namespace corveld {
 // The writers, one file each.
 std::unique_ptr<ReportWriter> make_json_lines_writer(LineSink& sink, const FormatChoice& choice);
 std::unique_ptr<ReportWriter> make_csv_writer(LineSink& sink, const FormatChoice& choice);
+std::unique_ptr<ReportWriter> make_cyclonedx_writer(LineSink& sink, const FormatChoice& choice);
 
 namespace {
+
+constexpr std::string_view kCycloneDxVersions[] = {"1.6", "1.5"};
 
 constexpr FormatSpec kFormats[] = {
     {"text",
@@ -29,6 +32,9 @@ constexpr FormatSpec kFormats[] = {
      "CSV: a row per program file",
      {},
      make_csv_writer},
+    {"cyclonedx", FormatKind::kDocument, FileUse::kOptional,
+     "CycloneDX JSON 1.6 (or cyclonedx@1.5): an SBOM of the programs and their libraries",
+     kCycloneDxVersions, make_cyclonedx_writer},
 };
 
 }  // namespace

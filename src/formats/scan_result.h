@@ -33,6 +33,11 @@ struct RunDescription {
   std::string image;
   std::string parameterText;
   std::vector<std::string> failOn;  // the kinds as given
+  // For a whole document: when it was made, in seconds since 1970 (UTC), and
+  // its serial number (a urn:uuid:); a reproducible document has a fixed
+  // time and no serial number.
+  std::int64_t documentTime = 0;
+  std::string serialNumber;
   // Set when the scan starts.
   std::string fileTemplate;  // resolved, as the report's header shows it
   std::string libTemplate;   // as given; empty without LIB
@@ -93,7 +98,7 @@ struct LibraryEntry {
   long listedPrograms = 0;                       // of them, the ones the report lists
   long firstListed = -1;                   // the number of the first listed program that binds it
   std::vector<std::string> firstPrograms;  // shown names of the first few programs
-  std::string stored;  // the name as the first program's file holds it
+  std::string stored;                      // the name as the first program's file holds it
   std::optional<LibraryExplanation> explanation;  // for a missing or remote one, when asked
 };
 
@@ -108,6 +113,7 @@ class KeptPrograms {
                  std::string& pathBuffer) const;
   // Index into ScanResult::libraries, or -1 without a library.
   std::int32_t library_of(std::size_t index) const { return programs_[index].library; }
+  std::string_view name_of(std::size_t index) const { return text(programs_[index].name); }
   std::size_t bytes() const;
 
  private:

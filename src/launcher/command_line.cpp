@@ -12,7 +12,8 @@ namespace {
 constexpr std::string_view kLauncherUsage =
     "usage: corveld [--system IMAGE] [--volume $VOL.SUBVOL] [--format FORMAT[=FILE]]...\n"
     "               [--fail-on KINDS] [--compare OLD.jsonl] [--infer-codes]\n"
-    "               [--progress WHEN] [--jobs N] [/OUT name/] [parameter text ...]\n"
+    "               [--progress WHEN] [--jobs N] [--reproducible] [/OUT name/]\n"
+    "               [parameter text ...]\n"
     "       corveld --help | --version\n"
     "\n"
     "Reports the user library that each program file (file code 100, 700 or 800)\n"
@@ -28,7 +29,8 @@ constexpr std::string_view kLauncherUsage =
     "                     (an EDIT file is created when it does not exist)\n"
     "  --format FORMAT[=FILE]\n"
     "                     text (the report, the default), jsonl (JSON Lines, schema in\n"
-    "                     docs/report.schema.json) or csv; repeatable, one scan for all.\n"
+    "                     docs/report.schema.json), csv, or cyclonedx (a CycloneDX 1.6\n"
+    "                     SBOM; cyclonedx@1.5 for 1.5); repeatable, one scan for all.\n"
     "                     Without =FILE the format goes where the report goes (standard\n"
     "                     output or the /OUT file), and the text report only when it is\n"
     "                     asked for too; =FILE creates or truncates a host file. text\n"
@@ -44,6 +46,9 @@ constexpr std::string_view kLauncherUsage =
     "                     shows (an ELF object, big-endian: 32-bit 700, 64-bit 800)\n"
     "  --progress WHEN    progress on standard error: auto (on a terminal that the\n"
     "                     report does not go to, after half a second), always, never\n"
+    "  --reproducible     the same image gives the same cyclonedx document, byte for\n"
+    "                     byte: no serial number, the time $SOURCE_DATE_EPOCH (else\n"
+    "                     1970-01-01); setting SOURCE_DATE_EPOCH does the same\n"
     "  --help, --version  this text; the version\n"
     "\n"
     "Exit status:\n"
@@ -190,6 +195,8 @@ CommandLine parse_command_line(int argc, char** argv) {
       line.compare = value_of(i, "--compare");
     } else if (!optionsEnded && arg == "--infer-codes") {
       line.inferCodes = true;
+    } else if (!optionsEnded && arg == "--reproducible") {
+      line.reproducible = true;
     } else if (!optionsEnded && is("--progress")) {
       const std::string word = value_of(i, "--progress");
       const std::optional<ProgressMode> mode = progress_mode(word);

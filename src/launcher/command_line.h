@@ -33,6 +33,7 @@ struct CommandLine {
   std::optional<std::string> compare;
   ProgressMode progress = ProgressMode::kAuto;
   bool inferCodes = false;
+  bool reproducible = false;
   bool help = false;
   bool version = false;
 };

@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -388,6 +391,44 @@ bool text_shown(const CommandLine& line) {
                      [](const OutputRequest& o) { return o.format->kind == FormatKind::kText; });
 }
 
+// The largest time a document can show: 9999-12-31T23:59:59Z.
+constexpr std::int64_t kLastDocumentTime = 253402300799;
+
+// When a whole document is made, and its serial number: the time of
+// SOURCE_DATE_EPOCH and no serial number when it is set or --reproducible is
+// given (1970 without SOURCE_DATE_EPOCH), else now and a random one.
+void stamp_document(RunDescription& run, const CommandLine& line) {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && *epoch != '\0') {
+    const std::string_view text(epoch);
+    std::int64_t seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 0 ||
+        seconds > kLastDocumentTime) {
+      throw LaunchError("SOURCE_DATE_EPOCH needs a number of seconds since 1970 from 0 to " +
+                        std::to_string(kLastDocumentTime) + ": " + std::string(text));
+    }
+    run.documentTime = seconds;
+    return;
+  }
+  if (line.reproducible) return;
+  run.documentTime = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  std::random_device random;
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+  constexpr std::string_view kHex = "0123456789abcdef";
+  run.serialNumber = "urn:uuid:";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) run.serialNumber += '-';
+    run.serialNumber += kHex[bytes[i] >> 4];
+    run.serialNumber += kHex[bytes[i] & 0xF];
+  }
+}
+
 // Sets up the machine reports that the command line asks for, each to its
 // place; none when it asks for none.
 void set_up_machine_reports(std::optional<ScanRecorder>& reports, const CommandLine& line,
@@ -399,6 +440,10 @@ void set_up_machine_reports(std::optional<ScanRecorder>& reports, const CommandL
   run.image = imagePath;
   run.parameterText = parameter_text(line.words);
   run.failOn = line.failOnKinds;
+  if (std::any_of(line.outputs.begin(), line.outputs.end(),
+                  [](const OutputRequest& o) { return o.format->kind == FormatKind::kDocument; })) {
+    stamp_document(run, line);
+  }
   reports.emplace(std::move(run), line.failOn, baseline);
   std::size_t nextFile = 0;
   for (const OutputRequest& output : line.outputs) {
