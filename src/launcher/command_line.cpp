@@ -109,8 +109,12 @@ OutputRequest output_request(const std::string& value) {
     const std::string_view version = std::string_view(request.formatName).substr(at + 1);
     const auto known = std::find(versions.begin(), versions.end(), version);
     if (known == versions.end()) {
+      std::string offered = versions.empty() ? "it has no versions" : "versions:";
+      for (std::size_t i = 0; i < versions.size(); ++i) {
+        offered += (i == 0 ? " " : ", ") + std::string(versions[i]);
+      }
       throw LaunchError("--format " + std::string(name) + " has no version '" +
-                        std::string(version) + "'");
+                        std::string(version) + "' (" + offered + ")");
     }
     request.choice.version = *known;
   } else if (!versions.empty()) {

@@ -257,7 +257,7 @@ class Refusals(unittest.TestCase):
 
     def test_bad_versions_and_epochs(self):
         for args, env, message in [
-            (["--format", "cyclonedx@1.4", "$*.*.*"], None, b"--format cyclonedx has no version '1.4'"),
+            (["--format", "cyclonedx@1.4", "$*.*.*"], None, b"--format cyclonedx has no version '1.4' (versions: 1.6, 1.5)"),
             (["--format", "cyclonedx", "$*.*.*"], {"SOURCE_DATE_EPOCH": "yesterday"},
              b"SOURCE_DATE_EPOCH needs a number"),
         ]:
