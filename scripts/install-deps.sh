@@ -52,3 +52,6 @@ if ((${#missing[@]})); then install_missing; fi
 
 # The audit page's browser test and the graph's rendering test.
 "$(dirname "$0")/install-browser-test-deps.sh"
+
+# The official CycloneDX schemas, pinned, for the SBOM test (offline from here).
+"$(dirname "$0")/install-test-schemas.sh"

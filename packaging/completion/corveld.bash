@@ -13,8 +13,8 @@ _corveld() {
   local cur=${words[-1]} prev=""
   ((${#words[@]} > 1)) && prev=${words[-2]}
 
-  local options="--system --volume --format --fail-on --compare --explain --infer-codes --progress --jobs --help --version"
-  local formats="text jsonl csv"
+  local options="--system --volume --format --fail-on --compare --explain --reproducible --infer-codes --progress --jobs --help --version"
+  local formats="text jsonl csv html dot cyclonedx"
   local kinds="missing remote remote_absent error changed empty any"
   local whens="auto always never"
 

@@ -9,8 +9,11 @@ std::unique_ptr<ReportWriter> make_json_lines_writer(LineSink& sink, const Forma
 std::unique_ptr<ReportWriter> make_csv_writer(LineSink& sink, const FormatChoice& choice);
 std::unique_ptr<ReportWriter> make_html_writer(LineSink& sink, const FormatChoice& choice);
 std::unique_ptr<ReportWriter> make_dot_writer(LineSink& sink, const FormatChoice& choice);
+std::unique_ptr<ReportWriter> make_cyclonedx_writer(LineSink& sink, const FormatChoice& choice);
 
 namespace {
+
+constexpr std::string_view kCycloneDxVersions[] = {"1.6", "1.5"};
 
 constexpr FormatSpec kFormats[] = {
     {"text",
@@ -43,6 +46,9 @@ constexpr FormatSpec kFormats[] = {
      "a Graphviz graph: a cluster per library with the subvolumes that bind it",
      {},
      make_dot_writer},
+    {"cyclonedx", FormatKind::kDocument, FileUse::kOptional,
+     "CycloneDX JSON 1.6 (or cyclonedx@1.5): an SBOM of the programs and their libraries",
+     kCycloneDxVersions, make_cyclonedx_writer},
 };
 
 }  // namespace

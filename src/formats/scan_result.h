@@ -89,6 +89,11 @@ struct RunDescription {
   std::optional<std::string> volume;  // --volume
   bool inferCodes = false;
   int jobs = 1;
+  // For a whole document: when it was made, in seconds since 1970 (UTC), and
+  // its serial number (a urn:uuid:); a reproducible document has a fixed
+  // time and no serial number.
+  std::int64_t documentTime = 0;
+  std::string serialNumber;
   // Set when the scan starts.
   std::string fileTemplate;  // resolved, as the report's header shows it
   std::string libTemplate;   // as given; empty without LIB
@@ -174,6 +179,7 @@ class KeptPrograms {
   ProgramView at(std::size_t index, const std::vector<LibraryEntry>& libraries) const;
   // Index into ScanResult::libraries, or -1 without a library.
   std::int32_t library_of(std::size_t index) const { return programs_[index].library; }
+  std::string_view name_of(std::size_t index) const { return text(programs_[index].name); }
   std::size_t bytes() const;
 
  private:

@@ -49,11 +49,12 @@ OutputRequest output_request(const std::string& value) {
     const std::string_view version = std::string_view(request.formatName).substr(at + 1);
     const auto known = std::find(versions.begin(), versions.end(), version);
     if (known == versions.end()) {
-      std::string accepted;
-      for (const std::string_view v : versions)
-        accepted += (accepted.empty() ? "" : ", ") + std::string(v);
+      std::string offered = versions.empty() ? "it has no versions" : "versions:";
+      for (std::size_t v = 0; v < versions.size(); ++v) {
+        offered += (v == 0 ? " " : ", ") + std::string(versions[v]);
+      }
       throw LaunchError("--format " + std::string(name) + " has no version '" + shown(version) +
-                        "'" + (accepted.empty() ? "" : " (" + accepted + ")"));
+                        "' (" + offered + ")");
     }
     request.choice.version = *known;
   } else if (!versions.empty()) {
@@ -166,6 +167,11 @@ const std::vector<OptionRow>& option_table() {
        "volume, subvolume, file; copies elsewhere as hints): in\n"
        "jsonl and csv, and grouped by cause on standard error",
        [](CommandLine& l, const std::string&) { l.explain = true; }},
+      {"reproducible", "", "[--reproducible]",
+       "a whole document (cyclonedx) without serial number, with a\n"
+       "fixed time ($SOURCE_DATE_EPOCH, else 1970): the same image\n"
+       "gives the same bytes",
+       [](CommandLine& l, const std::string&) { l.reproducible = true; }},
       {"infer-codes", "", "[--infer-codes]",
        "files without a \",code\" label get the code their content\n"
        "shows (an ELF object, big-endian: 32-bit 700, 64-bit 800)",

@@ -35,6 +35,7 @@ struct CommandLine {
   ProgressMode progress = ProgressMode::kAuto;
   bool inferCodes = false;
   bool explain = false;
+  bool reproducible = false;
   bool help = false;
   bool version = false;
 };

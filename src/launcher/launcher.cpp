@@ -6,11 +6,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,6 +94,44 @@ class OutFileSink final : public LineSink {
   void write_line(std::string_view line) override { TWRITE(OUTFNUM, line); }
 };
 
+// The last second a document's date can name (9999-12-31T23:59:59Z).
+constexpr std::int64_t kLastDocumentTime = 253402300799;
+
+// When a whole document is made, and its serial number: the time of
+// SOURCE_DATE_EPOCH and no serial number when it is set or --reproducible is
+// given (1970 without SOURCE_DATE_EPOCH), else now and a random one.
+void stamp_document(RunDescription& run, const RunPlan& plan) {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && *epoch != '\0') {
+    const std::string_view text(epoch);
+    std::int64_t seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 0 ||
+        seconds > kLastDocumentTime) {
+      throw LaunchError("SOURCE_DATE_EPOCH needs a number of seconds since 1970 from 0 to " +
+                        std::to_string(kLastDocumentTime) + ": " + shown(text));
+    }
+    run.documentTime = seconds;
+    return;
+  }
+  if (plan.reproducible) return;
+  run.documentTime = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  std::random_device random;
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+  constexpr std::string_view kHex = "0123456789abcdef";
+  run.serialNumber = "urn:uuid:";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) run.serialNumber += '-';
+    run.serialNumber += kHex[bytes[i] >> 4];
+    run.serialNumber += kHex[bytes[i] & 0xF];
+  }
+}
+
 // The machine reports of the plan, each wired to its place.
 class MachineOutputs {
  public:
@@ -105,6 +150,11 @@ class MachineOutputs {
     run.inferCodes = plan.inferCodes;
     run.jobs = plan.jobs;
     run.explain = plan.explain;
+    if (std::any_of(plan.outputs.begin(), plan.outputs.end(), [](const OutputRequest& o) {
+          return o.format->kind == FormatKind::kDocument;
+        })) {
+      stamp_document(run, plan);
+    }
     reports_.emplace(std::move(run), plan.failOn, baseline);
     // The summary states the status the run ends with: the report files are
     // written out first, so that one that failed counts too. (A report file

@@ -108,6 +108,7 @@ RunPlan plan_of(const CommandLine& line) {
   plan.progress = line.progress;
   plan.inferCodes = line.inferCodes;
   plan.explain = line.explain;
+  plan.reproducible = line.reproducible;
   return plan;
 }
 

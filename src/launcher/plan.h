@@ -25,7 +25,9 @@ struct RunPlan {
   std::optional<std::string> compare;    // the earlier report
   ProgressMode progress = ProgressMode::kAuto;
   bool inferCodes = false;
-  bool explain = false;  // why libraries are missing or remote, on standard error
+  bool explain = false;
+  bool reproducible = false;  // a whole document with a fixed time, no serial number  // why
+                              // libraries are missing or remote, on standard error
 };
 
 // The plan of a command line; throws LaunchError for what cannot work

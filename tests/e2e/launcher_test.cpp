@@ -75,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         LauncherCase{"bad_out_name", "--system @GOOD '/OUT $bad..name/' x",
                      "corveld: not a valid Guardian file name for /OUT: $bad..name\n"},
         LauncherCase{"unknown_format", "--system @GOOD --format xml x",
-                     "corveld: unknown format 'xml' for --format (text, jsonl, csv, html or dot)\n"},
+                     "corveld: unknown format 'xml' for --format (text, jsonl, csv, html, dot or "
+                     "cyclonedx)\n"},
+        LauncherCase{"unknown_version", "--system @GOOD --format cyclonedx@1.4 x",
+                     "corveld: --format cyclonedx has no version '1.4' (versions: 1.6, 1.5)\n"},
         LauncherCase{"empty_file_name", "--system @GOOD --format jsonl= x",
                      "corveld: --format jsonl= names no file\n"},
         LauncherCase{

@@ -62,7 +62,9 @@ corveld --pro|--progress
 corveld --progress |always auto never
 corveld --progress=al|always
 corveld --format j|jsonl
-corveld --format=c|csv
+corveld --format=cs|csv
+corveld --format=c|csv cyclonedx
+corveld --format h|html
 corveld --format jsonl=ol|old.jsonl
 corveld --format=csv=ol|old.jsonl
 corveld --fail-on missing,rem|missing,remote missing,remote_absent

@@ -1,0 +1,155 @@
+// The CycloneDX document of a result made by hand: names no Guardian name
+// could hold still give printable, distinct bom-refs and read back as the
+// same bytes; an explained library gets its reason and its annotation.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "formats/format_table.h"
+#include "formats/scan_result.h"
+
+namespace corveld {
+namespace {
+
+class TextSink final : public LineSink {
+ public:
+  void write_line(std::string_view line) override { (text_ += line) += '\n'; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+using Json = nlohmann::json;
+
+// A string of the document as the bytes it was written from: the writer
+// gives each byte from 0x80 as one escape, which the parser reads as UTF-8.
+std::string text(const Json& value) {
+  const std::string utf8 = value.get<std::string>();
+  std::string bytes;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if ((lead == 0xC2 || lead == 0xC3) && i + 1 < utf8.size()) {
+      bytes += static_cast<char>(((lead & 0x03U) << 6) |
+                                 (static_cast<unsigned char>(utf8[++i]) & 0x3FU));
+    } else {
+      bytes += static_cast<char>(lead);
+    }
+  }
+  return bytes;
+}
+
+Json document_of(const ScanResult& result) {
+  TextSink sink;
+  const FormatSpec* format = find_format("cyclonedx");
+  EXPECT_NE(format, nullptr);
+  const std::unique_ptr<ReportWriter> writer = format->make(sink, {format->versions.front()});
+  EXPECT_TRUE(writer->needs_programs());
+  writer->end(result);
+  EXPECT_TRUE(sink.text().ends_with("}\n"));
+  Json document = Json::parse(sink.text(), nullptr, /*allow_exceptions=*/false);
+  EXPECT_FALSE(document.is_discarded()) << sink.text();
+  return document;
+}
+
+LibraryEntry library(std::string name, ProgramStatus status,
+                     std::optional<LibraryExplanation> explanation = std::nullopt) {
+  LibraryEntry entry;
+  entry.name = std::move(name);
+  entry.status = status;
+  entry.explanation = std::move(explanation);
+  return entry;
+}
+
+void keep_program(ScanResult& result, std::string_view name, std::int32_t library) {
+  ProgramView program;
+  program.name = name;
+  program.shownName = name;
+  program.code = 100;
+  program.executable = true;
+  program.status = library < 0 ? ProgramStatus::kNoLibrary
+                               : result.libraries[static_cast<std::size_t>(library)].status;
+  result.kept.add(program, library);
+  ++result.programs;
+}
+
+std::string property(const Json& component, std::string_view name) {
+  for (const Json& item : component.at("properties")) {
+    if (text(item.at("name")) == name) return text(item.at("value"));
+  }
+  return "(none)";
+}
+
+TEST(CycloneDx, HostileNamesGiveDistinctPrintableRefs) {
+  // Each pair differs only where an escape could make them meet.
+  const std::vector<std::string> names = {
+      "\\DEMO.$DATA.APPS.A B",
+      "\\DEMO.$DATA.APPS.A%20B",
+      "\\DEMO.$DATA.APPS.A\x80",
+      "\\DEMO.$DATA.APPS.A%80",
+      std::string("\\DEMO.$DATA.APPS.A\0", 19),
+      "\\DEMO.$DATA.APPS.A\"\\\n",
+      "\\DEMO.$DATA.APPS.A%25",
+  };
+  ScanResult result;
+  result.libraries.push_back(library("\\DEMO.$LIB.\xff.X", ProgramStatus::kMissing));
+  for (const std::string& name : names) keep_program(result, name, 0);
+
+  const Json document = document_of(result);
+  std::set<std::string> refs;
+  std::set<std::string> fullNames;
+  for (const Json& component : document.at("components")) {
+    const std::string ref = text(component.at("bom-ref"));
+    for (const char c : ref) EXPECT_TRUE(c > ' ' && c < 0x7F) << ref;
+    refs.insert(ref);
+    fullNames.insert(property(component, "corveld:name"));
+  }
+  EXPECT_EQ(refs.size(), names.size() + 1);
+  std::set<std::string> expected(names.begin(), names.end());
+  expected.insert(result.libraries[0].name);
+  EXPECT_EQ(fullNames, expected);
+  // Every program depends on the one library, by its reference.
+  const Json& dependencies = document.at("dependencies");
+  ASSERT_EQ(dependencies.size(), names.size() + 2);
+  EXPECT_EQ(dependencies[0].at("dependsOn").size(), names.size());
+  for (const Json& entry : dependencies) {
+    for (const Json& target : entry.at("dependsOn")) {
+      EXPECT_TRUE(refs.contains(text(target))) << text(target);
+    }
+  }
+}
+
+TEST(CycloneDx, ExplainedLibraryGetsReasonAndAnnotation) {
+  ScanResult result;
+  result.run.documentTime = 86400 * 366;  // 1971-01-02
+  LibraryExplanation explanation;
+  explanation.reason = "subvolume_absent";
+  explanation.text = "Subvolume $ZRN1.OLD does not exist on \\DEMO.";
+  result.libraries.push_back(library("\\DEMO.$ZRN1.OLD.LIB", ProgramStatus::kMissing, explanation));
+  result.libraries.push_back(library("\\DEMO.$ZRN1.LIB.OK", ProgramStatus::kBound));
+  keep_program(result, "\\DEMO.$DATA.APPS.ONE", 0);
+  keep_program(result, "\\DEMO.$DATA.APPS.TWO", 1);
+
+  const Json document = document_of(result);
+  EXPECT_EQ(text(document.at("metadata").at("timestamp")), "1971-01-02T00:00:00Z");
+  const Json& components = document.at("components");
+  ASSERT_EQ(components.size(), 4U);  // sorted: the two programs, then the libraries
+  EXPECT_EQ(text(components[2].at("group")), "$ZRN1.LIB");
+  EXPECT_EQ(property(components[2], "corveld:library_status"), "bound");
+  EXPECT_EQ(property(components[2], "corveld:reason"), "(none)");
+  EXPECT_EQ(property(components[3], "corveld:library_status"), "missing");
+  EXPECT_EQ(property(components[3], "corveld:reason"), "subvolume_absent");
+  ASSERT_TRUE(document.contains("annotations"));
+  const Json& annotations = document.at("annotations");
+  ASSERT_EQ(annotations.size(), 1U);
+  const Json& annotation = annotations[0];
+  EXPECT_EQ(text(annotation.at("text")), explanation.text);
+  EXPECT_EQ(text(annotation.at("subjects")[0]), text(components[3].at("bom-ref")));
+  EXPECT_EQ(text(annotation.at("timestamp")), "1971-01-02T00:00:00Z");
+}
+
+}  // namespace
+}  // namespace corveld
