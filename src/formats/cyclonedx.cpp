@@ -125,7 +125,6 @@ class CycloneDxWriter final : public ReportWriter {
   std::string_view version_;
   std::string timestamp_;
   std::string ref_;   // the last reference made
-  std::string path_;  // the host path of the program at hand
 };
 
 std::vector<CycloneDxWriter::Node> CycloneDxWriter::sorted_nodes(const ScanResult& result) const {
@@ -229,7 +228,7 @@ void CycloneDxWriter::write_component(json::Writer& out, const ScanResult& resul
   property(out, "corveld:name", node.name);
   ProgramView program;
   if (node.program >= 0) {
-    program = result.kept_program(static_cast<std::size_t>(node.program), path_);
+    program = result.kept_program(static_cast<std::size_t>(node.program));
     node.read = bindings_known(program.status);
     property(out, "corveld:code", static_cast<long long>(program.code));
     property(out, "corveld:status", schema::status_name(program.status));

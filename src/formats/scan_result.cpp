@@ -24,6 +24,7 @@ void KeptPrograms::add(const ProgramView& program, std::int32_t library) {
   kept.shownFrom =
       program.name.ends_with(program.shownName) ? static_cast<std::uint16_t>(shownFrom) : 0;
   kept.libraryStored = keep(program.libraryStored);
+  kept.path = keep(program.path);
   kept.library = library;
   kept.code = program.code;
   kept.error = program.error;
@@ -36,20 +37,13 @@ void KeptPrograms::add(const ProgramView& program, std::int32_t library) {
   programs_.push_back(kept);
 }
 
-ProgramView KeptPrograms::at(std::size_t index, const std::vector<LibraryEntry>& libraries,
-                             std::string& pathBuffer) const {
-  ProgramView view = at(index, libraries);
-  if (!guardian::host_path_of(view.name, pathBuffer)) pathBuffer.clear();
-  view.path = pathBuffer;
-  return view;
-}
-
 ProgramView KeptPrograms::at(std::size_t index, const std::vector<LibraryEntry>& libraries) const {
   const Program& kept = programs_[index];
   const std::string_view name = text(kept.name);
   ProgramView view;
   view.name = name;
   view.shownName = name.substr(kept.shownFrom);
+  view.path = text(kept.path);
   view.code = kept.code;
   view.executable = kept.executable;
   view.status = static_cast<ProgramStatus>(kept.status);

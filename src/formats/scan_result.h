@@ -167,15 +167,12 @@ struct LibraryEntry {
 };
 
 // The programs a whole-document format needs at the end, kept compactly:
-// their names in one arena, about 40 bytes a program besides.
+// their names and host paths in one arena, about 48 bytes a program besides.
 class KeptPrograms {
  public:
   void add(const ProgramView& program, std::int32_t library);
   std::size_t size() const { return programs_.size(); }
-  // The program at index; its path is looked up into pathBuffer.
-  ProgramView at(std::size_t index, const std::vector<LibraryEntry>& libraries,
-                 std::string& pathBuffer) const;
-  // The same without its path, for a format that shows none.
+  // The program at index, as it was handed to the streaming formats.
   ProgramView at(std::size_t index, const std::vector<LibraryEntry>& libraries) const;
   // Index into ScanResult::libraries, or -1 without a library.
   std::int32_t library_of(std::size_t index) const { return programs_[index].library; }
@@ -191,6 +188,7 @@ class KeptPrograms {
     Text name;
     std::uint16_t shownFrom = 0;  // the shown name is the name from here on
     Text libraryStored;
+    Text path;
     std::int32_t library = -1;
     INT code = 0;
     INT error = 0;
@@ -240,9 +238,7 @@ struct ScanResult {
   long change_count(schema::ChangeKind kind) const {
     return changeCounts[static_cast<std::size_t>(kind)];
   }
-  ProgramView kept_program(std::size_t index, std::string& pathBuffer) const {
-    return kept.at(index, libraries, pathBuffer);
-  }
+  ProgramView kept_program(std::size_t index) const { return kept.at(index, libraries); }
   // The libraries of listed programs, in the order first listed.
   std::vector<const LibraryEntry*> listed_libraries() const;
   // The exit status the run ends with if nothing fails after the scan.
