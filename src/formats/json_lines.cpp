@@ -1,6 +1,7 @@
 // JSON Lines: a header record, a record per program file as the scan goes
 // (and one per program of the earlier report that is gone), a summary.
 #include <memory>
+#include <vector>
 
 #include "formats/format_table.h"
 #include "formats/json_writer.h"
@@ -14,7 +15,9 @@ namespace {
 
 class JsonLinesWriter final : public ReportWriter {
  public:
-  using ReportWriter::ReportWriter;
+  explicit JsonLinesWriter(LineSink& sink) : ReportWriter(sink) {
+    for (const ProgramField& field : kProgramFields) keys_.emplace_back(field.name);
+  }
 
   void begin(const ScanResult& result) override {
     line_.clear();
@@ -27,9 +30,10 @@ class JsonLinesWriter final : public ReportWriter {
     line_.clear();
     json::Writer out(line_);
     out.begin_object().member("type", "program");
-    for (const ProgramField& field : kProgramFields) {
+    for (std::size_t i = 0; i < kProgramFields.size(); ++i) {
+      const ProgramField& field = kProgramFields[i];
       if (field.onlyWithCompare && result.baseline == nullptr) continue;
-      out.key(field.name);
+      out.key(keys_[i]);
       write_value(out, field.value(program));
     }
     out.end_object();
@@ -61,6 +65,8 @@ class JsonLinesWriter final : public ReportWriter {
   }
 
  private:
+  std::vector<json::PreparedKey> keys_;  // of kProgramFields, quoted once
+
   static void write_value(json::Writer& out, const FieldValue& value) {
     switch (value.kind) {
       case FieldValue::Kind::kNull:

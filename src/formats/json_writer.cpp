@@ -17,13 +17,32 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
+// Appends the pieces in one step: a record's many short pieces cost one
+// capacity check each instead of one per character.
+void append_quoted(std::string& out, std::string_view text, std::string_view after) {
+  const std::size_t at = out.size();
+  out.resize(at + text.size() + 2 + after.size());
+  char* to = out.data() + at;
+  *to++ = '"';
+  text.copy(to, text.size());
+  to += text.size();
+  *to++ = '"';
+  after.copy(to, after.size());
+}
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
+  std::size_t run = 0;
+  while (run < text.size() && kPlain[static_cast<unsigned char>(text[run])]) ++run;
+  // Names need no escape: they go in whole.
+  if (run == text.size()) {
+    append_quoted(out, text, {});
+    return;
+  }
   out += '"';
   while (!text.empty()) {
-    // Names need no escape: each run of plain bytes goes in whole.
-    std::size_t run = 0;
+    run = 0;
     while (run < text.size() && kPlain[static_cast<unsigned char>(text[run])]) ++run;
     out.append(text.data(), run);
     if (run == text.size()) break;
@@ -94,10 +113,22 @@ Writer& Writer::end_array() {
   return *this;
 }
 
+PreparedKey::PreparedKey(std::string_view name) {
+  append_quoted(quoted_, name, ":");
+}
+
+Writer& Writer::key(const PreparedKey& name) {
+  before_value();
+  out_ += name.quoted_;
+  if (indent_ > 0) out_ += ' ';
+  afterKey_ = true;
+  return *this;
+}
+
+// Member names are the formats' own, plain ASCII: they go in as they are.
 Writer& Writer::key(std::string_view name) {
   before_value();
-  append_string(out_, name);
-  out_ += indent_ > 0 ? ": " : ":";
+  append_quoted(out_, name, indent_ > 0 ? ": " : ":");
   afterKey_ = true;
   return *this;
 }

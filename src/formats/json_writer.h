@@ -16,6 +16,16 @@ namespace corveld::json {
 // bytes (Guardian names are ASCII).
 void append_string(std::string& out, std::string_view text);
 
+// A member name quoted once, for records that write it many times.
+class PreparedKey {
+ public:
+  explicit PreparedKey(std::string_view name);
+
+ private:
+  friend class Writer;
+  std::string quoted_;  // "name":
+};
+
 class Writer {
  public:
   // Writes to out, after what it holds. indent 0 writes compact JSON (one
@@ -27,8 +37,10 @@ class Writer {
   Writer& begin_array();
   Writer& end_array();
 
-  // The name of the next member of an object.
+  // The name of the next member of an object: the format's own, plain
+  // printable ASCII without quotes or backslashes, written as it is.
   Writer& key(std::string_view name);
+  Writer& key(const PreparedKey& name);
 
   Writer& value(std::string_view text);
   Writer& value(const char* text) { return value(std::string_view(text)); }
