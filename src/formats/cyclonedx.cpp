@@ -321,7 +321,8 @@ void CycloneDxWriter::end(const ScanResult& result) {
   std::vector<Node> nodes = sorted_nodes(result);
 
   line_.clear();
-  json::Writer out(line_, 2);
+  // A component or dependency a line: two documents diff entry by entry.
+  json::Writer out(line_, 2, 2);
   out.begin_object()
       .member("$schema",
               "http://cyclonedx.org/schema/bom-" + std::string(version_) + ".schema.json")

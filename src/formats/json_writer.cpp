@@ -74,7 +74,7 @@ void Writer::before_value() {
   const std::uint64_t bit = std::uint64_t{1} << depth_;
   if ((hasItems_ & bit) != 0) out_ += ',';
   hasItems_ |= bit;
-  if (indent_ > 0) new_line();
+  if (on_lines()) new_line();
 }
 
 void Writer::open(char bracket) {
@@ -88,8 +88,9 @@ void Writer::open(char bracket) {
 void Writer::close(char bracket) {
   assert(depth_ > 0 && !afterKey_);
   const bool had = (hasItems_ & (std::uint64_t{1} << depth_)) != 0;
+  const bool lines = on_lines();
   --depth_;
-  if (indent_ > 0 && had) new_line();
+  if (lines && had) new_line();
   out_ += bracket;
 }
 
@@ -120,7 +121,7 @@ PreparedKey::PreparedKey(std::string_view name) {
 Writer& Writer::key(const PreparedKey& name) {
   before_value();
   out_ += name.quoted_;
-  if (indent_ > 0) out_ += ' ';
+  if (on_lines()) out_ += ' ';
   afterKey_ = true;
   return *this;
 }
@@ -128,7 +129,7 @@ Writer& Writer::key(const PreparedKey& name) {
 // Member names are the formats' own, plain ASCII: they go in as they are.
 Writer& Writer::key(std::string_view name) {
   before_value();
-  append_quoted(out_, name, indent_ > 0 ? ": " : ":");
+  append_quoted(out_, name, on_lines() ? ": " : ":");
   afterKey_ = true;
   return *this;
 }

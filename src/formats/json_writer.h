@@ -29,8 +29,11 @@ class PreparedKey {
 class Writer {
  public:
   // Writes to out, after what it holds. indent 0 writes compact JSON (one
-  // line); more puts each member and item on a line of its own.
-  explicit Writer(std::string& out, int indent = 0) : out_(out), indent_(indent) {}
+  // line); more puts each member and item down to lineDepth levels deep on
+  // a line of its own, and what is deeper compact on its line (a document of
+  // many records stays short and diffs record by record).
+  explicit Writer(std::string& out, int indent = 0, int lineDepth = kMaxDepth)
+      : out_(out), indent_(indent), lineDepth_(lineDepth) {}
 
   Writer& begin_object();
   Writer& end_object();
@@ -64,6 +67,9 @@ class Writer {
  private:
   static constexpr int kMaxDepth = 63;
 
+  // Members and items at the present depth go on lines of their own.
+  bool on_lines() const { return indent_ > 0 && depth_ <= lineDepth_; }
+
   void before_value();
   void open(char bracket);
   void close(char bracket);
@@ -71,6 +77,7 @@ class Writer {
 
   std::string& out_;
   int indent_;
+  int lineDepth_;
   int depth_ = 0;
   std::uint64_t hasItems_ = 0;  // bit d: the container at depth d holds something
   bool afterKey_ = false;

@@ -95,6 +95,23 @@ TEST(JsonWriter, PlacesCommasAndClosesWhatItOpened) {
   out.key("empty").begin_object().end_object().end_object();
   EXPECT_TRUE(out.closed());
   EXPECT_EQ(indented, "{\n  \"list\": [\n    -7,\n    \"z\"\n  ],\n  \"empty\": {}\n}");
+
+  // Below lineDepth, a record of its own line, compact.
+  std::string records;
+  json::Writer(records, 2, 2)
+      .begin_object()
+      .key("items")
+      .begin_array()
+      .begin_object()
+      .member("a", 1)
+      .key("b")
+      .begin_array()
+      .value(2)
+      .end_array()
+      .end_object()
+      .end_array()
+      .end_object();
+  EXPECT_EQ(records, "{\n  \"items\": [\n    {\"a\":1,\"b\":[2]}\n  ]\n}");
 }
 
 TEST(BaselineReader, TakesReportsRespacedByAnotherTool) {
