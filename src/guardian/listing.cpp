@@ -146,14 +146,16 @@ bool visible(const host::DirEntry& entry, DirLevel level, std::string_view& base
          parse_label(hostName.substr(comma + 1), out.fileType, out.fileCode);
 }
 
-// Whether files without a label get the code their first bytes show.
-bool inferCodes = false;
+// The codes that files without a label get from their first bytes; none
+// while they keep code 0.
+std::optional<ElfProgramCodes> inferCodes;
 
 // The code of a program file that lost its label, from its first bytes: an
-// ELF object of 32-bit class and big-endian data is a TNS/R native program
-// (700), of 64-bit class a TNS/E native program (800). Anything else, and a
-// file that cannot be read, stays code 0. One read; the file is only read.
-INT inferred_code(const std::string& path) {
+// ELF object of big-endian data is the native program of its class (32-bit
+// for TNS/R, 64-bit for TNS/E), whose code the program handed down. Anything
+// else, and a file that cannot be read, stays code 0. One read; the file is
+// only read.
+INT inferred_code(const std::string& path, const ElfProgramCodes& codes) {
   constexpr std::size_t kIdentBytes = 6;  // magic number, class, data encoding
   constexpr unsigned char kClass32 = 1, kClass64 = 2, kBigEndian = 2;
   int fd = -1;
@@ -170,9 +172,9 @@ INT inferred_code(const std::string& path) {
   if (static_cast<unsigned char>(ident[5]) != kBigEndian) return 0;
   switch (static_cast<unsigned char>(ident[4])) {
     case kClass32:
-      return 700;
+      return codes.class32;
     case kClass64:
-      return 800;
+      return codes.class64;
     default:
       return 0;
   }
@@ -225,7 +227,8 @@ ListingPtr build_listing(std::vector<host::DirEntry>& hostEntries, int error, Di
     }
     const std::string& hostName = hostEntries[i].name;
     if (path != nullptr && !seen.directory && hostName.find(',') == std::string::npos) {
-      seen.fileCode = inferred_code(std::string(*path).append(1, '/').append(hostName));
+      seen.fileCode =
+          inferred_code(std::string(*path).append(1, '/').append(hostName), *inferCodes);
     }
     visibleEntries.push_back(Visible{upper_order_key(base), static_cast<std::uint32_t>(i),
                                      static_cast<std::uint32_t>(base.size()), seen.directory,
@@ -337,7 +340,7 @@ ListingPtr listing_of(std::vector<host::DirEntry>& hostEntries, int error, DirLe
 }
 
 bool infers_codes() {
-  return inferCodes;
+  return inferCodes.has_value();
 }
 
 void set_listing_taker(ListingTaker taker) {
@@ -348,8 +351,8 @@ std::uint64_t directory_changes() {
   return directoryChanges;
 }
 
-void set_code_inference(bool on) {
-  inferCodes = on;
+void set_code_inference(std::optional<ElfProgramCodes> codes) {
+  inferCodes = codes;
 }
 
 void reset_listings() {

@@ -233,8 +233,8 @@ std::string_view error_meaning(int error) {
   }
 }
 
-void infer_codes_of_unlabelled_files(bool on) {
-  detail::set_code_inference(on);
+void infer_codes_of_unlabelled_files(std::optional<ElfProgramCodes> codes) {
+  detail::set_code_inference(codes);
   reset_layer();  // listings read before hold the codes of the other setting
 }
 
