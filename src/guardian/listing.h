@@ -31,6 +31,14 @@ enum class DirLevel {
   kSubvolume,  // a subvolume: disk files
 };
 
+// The directory whose listing holds the name parts of slot s (a volume, a
+// subvolume or a file ID): a node's, a volume's or a subvolume's.
+constexpr DirLevel directory_level_of_slot(int s) {
+  return s == names::slot(kLevelVolume)      ? DirLevel::kVolumes
+         : s == names::slot(kLevelSubvolume) ? DirLevel::kVolume
+                                             : DirLevel::kSubvolume;
+}
+
 // The longest name part that a listing shows.
 constexpr std::size_t kListedNameMax = 8;
 

@@ -103,12 +103,6 @@ std::string literal_prefix(std::string_view pattern) {
   return std::string(pattern.substr(0, pattern.find_first_of("*?")));
 }
 
-DirLevel dir_level(int s) {
-  return s == slot(kLevelVolume)      ? DirLevel::kVolumes
-         : s == slot(kLevelSubvolume) ? DirLevel::kVolume
-                                      : DirLevel::kSubvolume;
-}
-
 const std::string& part(const Parts& parts, int s) {
   return parts[static_cast<std::size_t>(s)];
 }
@@ -179,7 +173,7 @@ void tell_entered(const Search& search, Level& level) {
 // Opens the listing of level s and places it at its first candidate.
 void enter(Search& search, int s, std::string path, bool bounded) {
   Level& level = search.levels[static_cast<std::size_t>(s)];
-  level.list = detail::listing(path, dir_level(s));
+  level.list = detail::listing(path, detail::directory_level_of_slot(s));
   level.namePrefix = directory_name(search, s);
   note_if_unlisted(*level.list, level.namePrefix, path);
   level.namePrefix += s == slot(kLevelVolume) ? ".$" : ".";
@@ -193,7 +187,7 @@ void enter(Search& search, int s, std::string path, bool bounded) {
     // The files it delivers are opened by their names next: their directory
     // need not be found again.
     if (search.nodeChecked && level.list->error == 0) {
-      detail::note_directory(
+      detail::remember_directory(
           std::string_view(level.namePrefix).substr(0, level.namePrefix.size() - 1), level.path,
           DirLevel::kSubvolume, level.list);
     }
@@ -206,7 +200,8 @@ void enter(Search& search, int s, std::string path, bool bounded) {
     level.index = std::max(level.index, from);
   }
   level.followed = false;
-  if (s == search.depth && dir_level(s) == DirLevel::kSubvolume && hooks().entered != nullptr) {
+  if (s == search.depth && detail::directory_level_of_slot(s) == DirLevel::kSubvolume &&
+      hooks().entered != nullptr) {
     tell_entered(search, level);
   }
   search.active = s;
