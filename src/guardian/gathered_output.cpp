@@ -20,7 +20,8 @@ namespace guardian::detail {
 
 namespace {
 
-constexpr std::size_t kRoom = std::size_t{64} * 1024;
+// The most bytes gathered before they go out in one write.
+constexpr std::size_t kGatheredBytesMax = std::size_t{64} * 1024;
 constexpr long kLongestWaitMs = 100;
 // A pipe takes a write of at most PIPE_BUF bytes whole or not at all: a
 // reader never sees part of a record, even of a process killed in the
@@ -177,14 +178,14 @@ bool start_gathering(int fd) {
   g.fd = fd;
   g.regularFile = kind == host::StreamKind::kFile;
   g.error = 0;
-  g.bytes.reserve(kRoom);
+  g.bytes.reserve(kGatheredBytesMax);
   return true;
 }
 
 int gather(std::string_view record) {
   Gathered& g = gathered();
   if (g.error != 0) return g.error;
-  if (pendingSignal != 0 || g.bytes.size() + record.size() + 1 > kRoom) {
+  if (pendingSignal != 0 || g.bytes.size() + record.size() + 1 > kGatheredBytesMax) {
     if (const int error = flush_gathered(); error != 0) return error;
   }
   if (g.bytes.empty()) {
@@ -196,7 +197,7 @@ int gather(std::string_view record) {
   }
   g.bytes.append(record).push_back('\n');
   g.recordEnds.push_back(g.bytes.size());
-  if (g.bytes.size() >= kRoom || coarse_milliseconds() - g.oldestMs >= kLongestWaitMs) {
+  if (g.bytes.size() >= kGatheredBytesMax || coarse_milliseconds() - g.oldestMs >= kLongestWaitMs) {
     return flush_gathered();
   }
   return 0;

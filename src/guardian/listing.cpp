@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <list>
 #include <unordered_map>
 
@@ -117,8 +116,8 @@ Cache& cache() {
   return theCache;
 }
 
-// What a visible host entry shows.
-struct Seen {
+// What a visible host entry shows: a directory, or a file of a type and code.
+struct ShownEntry {
   bool directory = false;
   INT fileType = 0;
   INT fileCode = 0;
@@ -126,7 +125,7 @@ struct Seen {
 
 // Whether a host entry is visible at a level, and as what: its name part (a
 // view into the host name) and its label's type and code.
-bool visible(const host::DirEntry& entry, DirLevel level, std::string_view& base, Seen& out) {
+bool visible(const host::DirEntry& entry, DirLevel level, std::string_view& base, ShownEntry& out) {
   std::string_view hostName = entry.name;
   const std::size_t comma = hostName.find(',');
   base = hostName.substr(0, comma);
@@ -146,14 +145,16 @@ bool visible(const host::DirEntry& entry, DirLevel level, std::string_view& base
          parse_label(hostName.substr(comma + 1), out.fileType, out.fileCode);
 }
 
-// Whether files without a label get the code their first bytes show.
-bool inferCodes = false;
+// The codes that files without a label get from their first bytes; none
+// while they keep code 0.
+std::optional<ElfProgramCodes> inferCodes;
 
 // The code of a program file that lost its label, from its first bytes: an
-// ELF object of 32-bit class and big-endian data is a TNS/R native program
-// (700), of 64-bit class a TNS/E native program (800). Anything else, and a
-// file that cannot be read, stays code 0. One read; the file is only read.
-INT inferred_code(const std::string& path) {
+// ELF object of big-endian data is the native program of its class (32-bit
+// for TNS/R, 64-bit for TNS/E), whose code the program handed down. Anything
+// else, and a file that cannot be read, stays code 0. One read; the file is
+// only read.
+INT inferred_code(const std::string& path, const ElfProgramCodes& codes) {
   constexpr std::size_t kIdentBytes = 6;  // magic number, class, data encoding
   constexpr unsigned char kClass32 = 1, kClass64 = 2, kBigEndian = 2;
   int fd = -1;
@@ -170,30 +171,35 @@ INT inferred_code(const std::string& path) {
   if (static_cast<unsigned char>(ident[5]) != kBigEndian) return 0;
   switch (static_cast<unsigned char>(ident[4])) {
     case kClass32:
-      return 700;
+      return codes.class32;
     case kClass64:
-      return 800;
+      return codes.class64;
     default:
       return 0;
   }
 }
 
-// The order key of a name part's upper-case form (a visible part has at
-// most kListedNameMax bytes).
-std::uint64_t upper_order_key(std::string_view part) {
+// The first kListedNameMax bytes of a name, each as byteOf gives it,
+// zero-padded and read as a big-endian number: the number orders as the text.
+template <typename ByteOf>
+std::uint64_t packed_key(std::string_view name, ByteOf byteOf) {
   std::array<unsigned char, kListedNameMax> bytes{};
-  const std::size_t size = std::min(part.size(), kListedNameMax);
-  for (std::size_t j = 0; j < size; ++j) {
-    bytes[j] = static_cast<unsigned char>(ascii::upper(part[j]));
-  }
+  const std::size_t size = std::min(name.size(), kListedNameMax);
+  for (std::size_t j = 0; j < size; ++j) bytes[j] = static_cast<unsigned char>(byteOf(name[j]));
   std::uint64_t key = 0;
   for (unsigned char byte : bytes) key = (key << 8) | byte;
   return key;
 }
 
+// The order key of a name part's upper-case form (a visible part has at
+// most kListedNameMax bytes).
+std::uint64_t upper_order_key(std::string_view part) {
+  return packed_key(part, [](char byte) { return ascii::upper(byte); });
+}
+
 // The visible entries of a listing being built, each with its name's key
 // (every visible name fits 8 bytes) and its place in the host's entries.
-struct Visible {
+struct SortableEntry {
   std::uint64_t key;
   std::uint32_t at;  // in the host's entries
   std::uint32_t baseSize;
@@ -204,7 +210,7 @@ struct Visible {
 
 // Builds a listing: the visible entries sorted by key, and each entry then
 // built once, in its place; of two entries with one name the first host name
-// byte-wise is seen. path is given when codes are inferred.
+// byte-wise is shown. path is given when codes are inferred.
 ListingPtr build_listing(std::vector<host::DirEntry>& hostEntries, int error, DirLevel level,
                          const std::string* path) {
   auto result = std::make_shared<Listing>();
@@ -213,33 +219,34 @@ ListingPtr build_listing(std::vector<host::DirEntry>& hostEntries, int error, Di
   const std::string localNode = level == DirLevel::kNodes
                                     ? names::key_of(state().identity.node, slot(kLevelNode))
                                     : std::string();
-  thread_local std::vector<Visible> visibleEntries;  // kept: no allocation per listing
+  thread_local std::vector<SortableEntry> visibleEntries;  // kept: no allocation per listing
   visibleEntries.clear();
   visibleEntries.reserve(hostEntries.size());
   for (std::size_t i = 0; i < hostEntries.size(); ++i) {
     std::string_view base;
-    Seen seen;
-    if (!visible(hostEntries[i], level, base, seen)) continue;
+    ShownEntry shown;
+    if (!visible(hostEntries[i], level, base, shown)) continue;
     if (level == DirLevel::kNodes && ascii::equal_ignoring_case(base, localNode)) {
       continue;  // the local node is G/
     }
     const std::string& hostName = hostEntries[i].name;
-    if (path != nullptr && !seen.directory && hostName.find(',') == std::string::npos) {
-      seen.fileCode = inferred_code(std::string(*path).append(1, '/').append(hostName));
+    if (path != nullptr && !shown.directory && hostName.find(',') == std::string::npos) {
+      shown.fileCode =
+          inferred_code(std::string(*path).append(1, '/').append(hostName), *inferCodes);
     }
-    visibleEntries.push_back(Visible{upper_order_key(base), static_cast<std::uint32_t>(i),
-                                     static_cast<std::uint32_t>(base.size()), seen.directory,
-                                     seen.fileType, seen.fileCode});
+    visibleEntries.push_back(SortableEntry{upper_order_key(base), static_cast<std::uint32_t>(i),
+                                           static_cast<std::uint32_t>(base.size()), shown.directory,
+                                           shown.fileType, shown.fileCode});
   }
   std::sort(visibleEntries.begin(), visibleEntries.end(),
-            [&hostEntries](const Visible& a, const Visible& b) {
+            [&hostEntries](const SortableEntry& a, const SortableEntry& b) {
               if (a.key != b.key) return a.key < b.key;
               return hostEntries[a.at].name < hostEntries[b.at].name;
             });
   result->entries.reserve(visibleEntries.size());
   result->keys.reserve(visibleEntries.size());
   for (std::size_t i = 0; i < visibleEntries.size(); ++i) {
-    const Visible& v = visibleEntries[i];
+    const SortableEntry& v = visibleEntries[i];
     if (i > 0 && v.key == visibleEntries[i - 1].key) continue;
     ImageEntry& entry = result->entries.emplace_back();
     // The key holds the name's upper-case bytes, first byte highest.
@@ -274,23 +281,12 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
 
 }  // namespace
 
-namespace {
-
-constexpr std::size_t kKeyBytes = kListedNameMax;
-
-}  // namespace
-
 std::uint64_t order_key(std::string_view name) {
-  // The first bytes, zero-padded, read as a big-endian number.
-  std::array<unsigned char, kKeyBytes> bytes{};
-  std::memcpy(bytes.data(), name.data(), std::min(name.size(), kKeyBytes));
-  std::uint64_t key = 0;
-  for (unsigned char byte : bytes) key = (key << 8) | byte;
-  return key;
+  return packed_key(name, [](char byte) { return byte; });
 }
 
 std::size_t Listing::lower_bound(std::string_view name) const {
-  if (name.size() <= kKeyBytes) {
+  if (name.size() <= kListedNameMax) {
     return static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), order_key(name)) -
                                     keys.begin());
   }
@@ -300,7 +296,7 @@ std::size_t Listing::lower_bound(std::string_view name) const {
 }
 
 std::size_t Listing::upper_bound(std::string_view name) const {
-  if (name.size() <= kKeyBytes) {
+  if (name.size() <= kListedNameMax) {
     return static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.end(), order_key(name)) -
                                     keys.begin());
   }
@@ -310,7 +306,7 @@ std::size_t Listing::upper_bound(std::string_view name) const {
 }
 
 const ImageEntry* Listing::find(std::string_view name) const {
-  if (name.size() > kKeyBytes) return nullptr;  // no visible name is longer
+  if (name.size() > kListedNameMax) return nullptr;  // no visible name is longer
   const std::uint64_t key = order_key(name);
   const auto at =
       static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
@@ -337,7 +333,7 @@ ListingPtr listing_of(std::vector<host::DirEntry>& hostEntries, int error, DirLe
 }
 
 bool infers_codes() {
-  return inferCodes;
+  return inferCodes.has_value();
 }
 
 void set_listing_taker(ListingTaker taker) {
@@ -348,8 +344,8 @@ std::uint64_t directory_changes() {
   return directoryChanges;
 }
 
-void set_code_inference(bool on) {
-  inferCodes = on;
+void set_code_inference(std::optional<ElfProgramCodes> codes) {
+  inferCodes = codes;
 }
 
 void reset_listings() {

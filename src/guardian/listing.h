@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "guardian/guardian.h"
 #include "guardian/host.h"
 #include "guardian/names.h"
+#include "guardian/program_codes.h"
 
 namespace guardian::detail {
 
@@ -28,6 +30,14 @@ enum class DirLevel {
   kVolume,     // a volume: subvolumes and temporary files
   kSubvolume,  // a subvolume: disk files
 };
+
+// The directory whose listing holds the name parts of slot s (a volume, a
+// subvolume or a file ID): a node's, a volume's or a subvolume's.
+constexpr DirLevel directory_level_of_slot(int s) {
+  return s == names::slot(kLevelVolume)      ? DirLevel::kVolumes
+         : s == names::slot(kLevelSubvolume) ? DirLevel::kVolume
+                                             : DirLevel::kSubvolume;
+}
 
 // The longest name part that a listing shows.
 constexpr std::size_t kListedNameMax = 8;
@@ -78,13 +88,14 @@ std::uint64_t directory_changes();
 void reset_listings();
 
 // Whether files without a label get the code their first bytes show (an ELF
-// program of 32 or 64 bits, big-endian: 700 or 800), read as they are listed.
-void set_code_inference(bool on);
+// program of big-endian data: the code codes gives its class), read as they
+// are listed; none: they keep code 0.
+void set_code_inference(std::optional<ElfProgramCodes> codes);
 
 // A name of at most 8 bytes packed into a number that orders as the text.
 std::uint64_t order_key(std::string_view name);
 
-// Parses a label ("100", "u,100", "k,101,extents"): false when it is not one.
+// Parses a label ("101", "u,101", "k,101,extents"): false when it is not one.
 bool parse_label(std::string_view label, INT& fileType, INT& fileCode);
 
 }  // namespace guardian::detail

@@ -227,19 +227,13 @@ const ImageEntry* find_part(const Listing& list, std::string_view part, int s) {
   return list.find(std::string_view(key.data(), part.size()));
 }
 
-DirLevel level_of_directory_for(int s) {
-  return s == slot(kLevelVolume)      ? DirLevel::kVolumes
-         : s == slot(kLevelSubvolume) ? DirLevel::kVolume
-                                      : DirLevel::kSubvolume;
-}
-
 // Walks node, volume and the parts below from the node's root directory.
 Location walk(const names::ParsedName& name, const std::string_view* parentKey,
               std::string* hostPath) {
   std::string path = node_root(name.part(slot(kLevelNode)));
   if (path.empty() || !name.has(slot(kLevelVolume))) return failed(err::kNoSuchVolume);
   for (int s = slot(kLevelVolume);; ++s) {
-    const DirLevel level = level_of_directory_for(s);
+    const DirLevel level = directory_level_of_slot(s);
     ListingPtr list = listing(path, level);
     if (s == name.last && parentKey != nullptr) {
       parent_directories().remember(*parentKey, path, level, list);
@@ -285,8 +279,8 @@ bool locate_in_last_directory(std::string_view name, std::string& hostPath) {
   return parent_directories().find_file(name.substr(0, dot), last, hostPath);
 }
 
-void note_directory(std::string_view key, const std::string& path, DirLevel level,
-                    ListingPtr list) {
+void remember_directory(std::string_view key, const std::string& path, DirLevel level,
+                        ListingPtr list) {
   parent_directories().remember(key, path, level, std::move(list));
 }
 

@@ -37,10 +37,11 @@ bool locate_in_last_directory(std::string_view name, std::string& hostPath);
 const Location* located_before(std::string_view name);
 void remember_located(std::string_view name, const Location& where);
 
-// Notes where the directory known by key (node, volume and subvolume, upper
+// Remembers where the directory known by key (node, volume and subvolume, upper
 // case, joined by dots) lies and what it lists: a search that has just
 // listed it hands over the directory whose files are opened next.
-void note_directory(std::string_view key, const std::string& path, DirLevel level, ListingPtr list);
+void remember_directory(std::string_view key, const std::string& path, DirLevel level,
+                        ListingPtr list);
 
 // Whether a resolved name is the home terminal, $ZHOME on the local node.
 bool is_home_terminal(const names::ParsedName& name);

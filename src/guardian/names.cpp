@@ -522,7 +522,6 @@ std::size_t name_span(std::string_view text, Syntax syntax) {
     }
     const unsigned char byteClass = class_of(c);
     if ((byteClass & (kLetter | kDigit | kPunctuation)) != 0) continue;
-    if (syntax != Syntax::kPattern) break;
     if (c == '{') {
       inGroup = true;
       continue;

@@ -22,7 +22,6 @@
 #include "guardian/names.h"
 #include "guardian/program_codes.h"
 #include "guardian/progress.h"
-#include "guardian/read_ahead.h"
 #include "guardian/state.h"
 #include "util/ascii.h"
 
@@ -33,11 +32,12 @@ namespace {
 using detail::DirLevel;
 using detail::ImageEntry;
 using detail::ListingPtr;
+using detail::SearchHooks;
+using detail::SubvolumeEntered;
+using detail::UpcomingSubvolumes;
 using names::slot;
 
 constexpr std::size_t kMaxSearches = 16;
-// Subvolumes listed ahead of the one whose files are fed.
-constexpr std::size_t kSubvolumesListedAhead = 3;
 constexpr int kLevels = names::kLevels;
 
 // Parts of a name or pattern by slot: upper case, without \ or $.
@@ -55,8 +55,8 @@ struct Level {
   std::string prefix;      // of the pattern's part: the names that can match begin with it
   std::string namePrefix;  // the full name of what it lists, and the dot (and $) after it
   std::size_t index = 0;
-  bool bounded = false;  // every name above this level equals the start-after name's
-  bool fed = false;      // its program files were fed to the read-ahead
+  bool bounded = false;   // every name above this level equals the start-after name's
+  bool followed = false;  // whoever follows searches is told of each file it delivers
 };
 
 struct Search {
@@ -94,19 +94,13 @@ Parts split(const names::ParsedName& name, int& last) {
   return parts;
 }
 
-// The files the program opens and inspects next, whose heads are read ahead.
+// The files the program opens and inspects next, by their names.
 bool is_program_file(const ImageEntry& entry) {
   return !entry.directory && entry.fileType == 0 && detail::is_program_code(entry.fileCode);
 }
 
 std::string literal_prefix(std::string_view pattern) {
   return std::string(pattern.substr(0, pattern.find_first_of("*?")));
-}
-
-DirLevel dir_level(int s) {
-  return s == slot(kLevelVolume)      ? DirLevel::kVolumes
-         : s == slot(kLevelSubvolume) ? DirLevel::kVolume
-                                      : DirLevel::kSubvolume;
 }
 
 const std::string& part(const Parts& parts, int s) {
@@ -131,87 +125,55 @@ std::string directory_name(const Search& search, int s) {
   return name;
 }
 
-// Feeds the program files of a listing that a search with this pattern will
-// deliver, from index on, in order, to the read-ahead.
-void feed_listing(const detail::Listing& list, std::size_t index, const std::string& path,
-                  const std::string& pattern) {
-  std::vector<std::string_view> names;
-  const std::string prefix = literal_prefix(pattern);
-  const std::vector<ImageEntry>& entries = list.entries;
-  for (std::size_t i = std::max(index, list.lower_bound(prefix));
-       i < entries.size() && entries[i].name.compare(0, prefix.size(), prefix) == 0; ++i) {
-    const ImageEntry& entry = entries[i];
-    if (!is_program_file(entry)) continue;
-    if (names::match_part(pattern, entry.name)) names.push_back(entry.hostName);
-  }
-  detail::feed_read_ahead(path, names);
+// Whom the searches tell what they deliver next.
+SearchHooks& hooks() {
+  static SearchHooks theHooks;
+  return theHooks;
 }
 
-// The directory whose files were fed last, and the pattern they were fed for.
-std::string& last_fed() {
-  static std::string key;
-  return key;
-}
+// The subvolumes that the search walking subvolumes beside a file search
+// enters next: the first such search open, from where it stands.
+class NextSubvolumesOf final : public UpcomingSubvolumes {
+ public:
+  explicit NextSubvolumesOf(const Search& files) : files_(files) {}
 
-bool feed_once(const detail::Listing& list, std::size_t index, const std::string& path,
-               const std::string& pattern) {
-  std::string& last = last_fed();
-  if (last.size() == path.size() + 1 + pattern.size() && last.starts_with(path) &&
-      last.ends_with(pattern)) {
-    return false;
-  }
-  last.assign(path).append(1, '\0').append(pattern);
-  feed_listing(list, index, path, pattern);
-  return true;
-}
-
-// A search of the files of one subvolume is usually one of a run, one for
-// each subvolume that another search delivers: the files of the subvolume
-// that search delivers next are fed too, so that the read-ahead does not run
-// dry between subvolumes.
-void feed_next_subvolume(const Search& files) {
-  const int s = files.depth - 1;
-  for (const auto& [id, other] : searches().open) {
-    const Search& subvolumes = *other;
-    if (&subvolumes == &files || subvolumes.depth != s || subvolumes.active != s) continue;
-    const Level& level = subvolumes.levels[static_cast<std::size_t>(s)];
-    const std::string& pattern = part(subvolumes.pattern, s);
-    const std::string prefix = literal_prefix(pattern);
-    const std::vector<ImageEntry>& entries = level.list->entries;
-    auto matches = [&](std::size_t i) {
-      return entries[i].directory && names::match_part(pattern, entries[i].name);
-    };
-    auto within = [&](std::size_t i) {
-      return i < entries.size() && entries[i].name.compare(0, prefix.size(), prefix) == 0;
-    };
-    std::size_t i = level.index;
-    while (within(i) && !matches(i)) ++i;
-    if (!within(i)) return;
-    const std::string path = level.path + "/" + entries[i].hostName;
-    ListingPtr list = detail::listing(path, DirLevel::kSubvolume);
-    feed_once(*list, 0, path, part(files.pattern, files.depth));
-    // And the subvolumes after it are listed ahead, so that this thread
-    // finds their listings read when it comes to them.
-    std::vector<std::string> following;
-    for (++i; following.size() < kSubvolumesListedAhead && within(i); ++i) {
-      if (matches(i)) following.push_back(level.path + "/" + entries[i].hostName);
+  std::vector<std::string> next(std::size_t count) const override {
+    std::vector<std::string> paths;
+    const int s = files_.depth - 1;
+    for (const auto& [id, other] : searches().open) {
+      const Search& subvolumes = *other;
+      if (&subvolumes == &files_ || subvolumes.depth != s || subvolumes.active != s) continue;
+      const Level& level = subvolumes.levels[static_cast<std::size_t>(s)];
+      const std::string& pattern = part(subvolumes.pattern, s);
+      const std::vector<ImageEntry>& entries = level.list->entries;
+      for (std::size_t i = level.index;
+           paths.size() < count && i < entries.size() && entries[i].name.starts_with(level.prefix);
+           ++i) {
+        if (entries[i].directory && names::match_part(pattern, entries[i].name)) {
+          paths.push_back(level.path + "/" + entries[i].hostName);
+        }
+      }
+      break;
     }
-    detail::list_ahead(following);
-    return;
+    return paths;
   }
-}
 
-void feed(Search& search, Level& level) {
-  const std::string& pattern = part(search.pattern, search.depth);
-  feed_once(*level.list, level.index, level.path, pattern);
-  level.fed = true;
-  feed_next_subvolume(search);
+ private:
+  const Search& files_;
+};
+
+// The search enters the subvolume whose files it delivers: whoever follows
+// searches is told, and from then on told of each file delivered.
+void tell_entered(const Search& search, Level& level) {
+  const SubvolumeEntered subvolume{level.path, level.list.get(), level.index,
+                                   part(search.pattern, search.depth)};
+  level.followed = hooks().entered(subvolume, NextSubvolumesOf(search));
 }
 
 // Opens the listing of level s and places it at its first candidate.
 void enter(Search& search, int s, std::string path, bool bounded) {
   Level& level = search.levels[static_cast<std::size_t>(s)];
-  level.list = detail::listing(path, dir_level(s));
+  level.list = detail::listing(path, detail::directory_level_of_slot(s));
   level.namePrefix = directory_name(search, s);
   note_if_unlisted(*level.list, level.namePrefix, path);
   level.namePrefix += s == slot(kLevelVolume) ? ".$" : ".";
@@ -225,7 +187,7 @@ void enter(Search& search, int s, std::string path, bool bounded) {
     // The files it delivers are opened by their names next: their directory
     // need not be found again.
     if (search.nodeChecked && level.list->error == 0) {
-      detail::note_directory(
+      detail::remember_directory(
           std::string_view(level.namePrefix).substr(0, level.namePrefix.size() - 1), level.path,
           DirLevel::kSubvolume, level.list);
     }
@@ -237,9 +199,10 @@ void enter(Search& search, int s, std::string path, bool bounded) {
         s == search.depth ? level.list->upper_bound(after) : level.list->lower_bound(after);
     level.index = std::max(level.index, from);
   }
-  level.fed = false;
-  if (s == search.depth && dir_level(s) == DirLevel::kSubvolume && detail::read_ahead_ready()) {
-    feed(search, level);
+  level.followed = false;
+  if (s == search.depth && detail::directory_level_of_slot(s) == DirLevel::kSubvolume &&
+      hooks().entered != nullptr) {
+    tell_entered(search, level);
   }
   search.active = s;
 }
@@ -316,9 +279,7 @@ bool advance(Search& search) {
     TypeInfo info{kDeviceDisk, 0, 0, entry.fileType, entry.fileCode};
     if (entry.directory) info = TypeInfo{kDeviceDisk, 0, 0, 0, 0};
     if (!entry.directory) detail::note_file_found(entry.fileCode);
-    if (level.fed && is_program_file(entry)) {
-      detail::delivered(level.path, entry.hostName);
-    }
+    if (level.followed) hooks().delivered(level.path, entry);
     search.found.assign(level.namePrefix).append(entry.name);
     if (s == slot(kLevelFileId) && is_program_file(entry)) {
       remember_found(search);
@@ -357,7 +318,10 @@ INT new_search_id() {
 namespace detail {
 void reset_searches() {
   searches().open.clear();
-  last_fed().clear();
+}
+
+void set_search_hooks(const SearchHooks& newHooks) {
+  hooks() = newHooks;
 }
 }  // namespace detail
 

@@ -15,6 +15,7 @@
 #include "guardian/program_codes.h"
 #include "guardian/progress.h"
 #include "guardian/read_ahead.h"
+#include "guardian/read_ahead_plan.h"
 #include "guardian/search.h"
 #include "guardian/state.h"
 #include "guardian/stop.h"
@@ -28,12 +29,13 @@ using detail::state;
 
 constexpr std::size_t kMaxConfSize = std::size_t{64} * 1024;
 
-// Closes every file and search and forgets every listing: the run, or the
-// next one, sees the image as it is then.
+// Closes every file and search and forgets every listing and what was fed
+// to the read-ahead: the run, or the next one, sees the image as it is then.
 void reset_layer() {
   detail::reset_read_ahead();  // no worker outlives the run
   detail::reset_files();
   detail::reset_searches();
+  detail::set_search_hooks(detail::read_ahead_plan());
   detail::reset_locations();
 }
 
@@ -231,8 +233,8 @@ std::string_view error_meaning(int error) {
   }
 }
 
-void infer_codes_of_unlabelled_files(bool on) {
-  detail::set_code_inference(on);
+void infer_codes_of_unlabelled_files(std::optional<ElfProgramCodes> codes) {
+  detail::set_code_inference(codes);
   reset_layer();  // listings read before hold the codes of the other setting
 }
 

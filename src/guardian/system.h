@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "guardian/counters.h"
+#include "guardian/program_codes.h"
 #include "guardian/run_record.h"
 #include "guardian/system_conf.h"
 
@@ -27,16 +28,16 @@ AttachResult attach_system(const std::string& imageDir,
                            std::optional<std::string> volumeOverride = std::nullopt);
 
 // Files without a label get the code their content shows (an ELF object of
-// 32-bit class, big-endian: 700; of 64-bit class: 800) instead of code 0, at
-// the cost of one read of each such file when its directory is listed. Off by
-// default; stays as set across attaches.
-void infer_codes_of_unlabelled_files(bool on);
+// big-endian data: the code codes gives its class) instead of code 0, at the
+// cost of one read of each such file when its directory is listed. Off (no
+// codes) by default; stays as set across attaches.
+void infer_codes_of_unlabelled_files(std::optional<ElfProgramCodes> codes);
 
 // The identity in force (after attach_system).
 const SystemIdentity& system_identity();
 
 // Where a disk file of the image lives on the host: its path relative to the
-// image directory ("G/data/apps/main,800"), for reports that point at the
+// image directory ("G/data/apps/main,101"), for reports that point at the
 // file itself, in path (whose room is used again). False, and path empty,
 // when the name is no disk file of the image.
 bool host_path_of(std::string_view name, std::string& path);

@@ -193,7 +193,10 @@ guardian::ProcessEnd run_program(const RunPlan& plan) {
   guardian::set_home_terminal_fd(STDOUT_FILENO);
   guardian::set_read_ahead_jobs(plan.jobs);
   guardian::set_program_codes(program_codes());
-  guardian::infer_codes_of_unlabelled_files(plan.inferCodes);
+  const guardian::ElfProgramCodes elfCodes{elf_program_code(ElfClass::k32),
+                                           elf_program_code(ElfClass::k64)};
+  guardian::infer_codes_of_unlabelled_files(plan.inferCodes ? std::optional(elfCodes)
+                                                            : std::nullopt);
   const StandardErrorProgress progress(plan.progress, plan.outName.has_value());
   return guardian::run_process(CORVELD);
 }

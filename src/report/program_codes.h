@@ -27,6 +27,9 @@ enum class InspectingSeries {
   kTnsE,  // "R" and after: TNS/E systems (H- and J-series)
 };
 
+// The class of ELF object a code's files are, when they are ELF objects.
+enum class ElfClass { kNone, k32, k64 };
+
 struct ProgramCode {
   INT code;
   INT (*inspector)(const ObjInfoParams& params);
@@ -35,15 +38,16 @@ struct ProgramCode {
   // The inspector's invalid-name error may mean a self-extracting PAK file,
   // and the report says so under the error line.
   bool pakHint;
+  ElfClass elfClass;  // what a file without a label must be to get the code
 };
 
 inline constexpr std::array<ProgramCode, 3> kProgramCodes{{
     {100, GETFILE100ATTRIBUTES, "Checked files with code 100:        ", InspectingSeries::kEvery,
-     true},
+     true, ElfClass::kNone},
     {700, GETFILE700ATTRIBUTES, "Checked files with code 700:        ", InspectingSeries::kTnsR,
-     false},
+     false, ElfClass::k32},
     {800, GETFILE800ATTRIBUTES, "Checked files with code 800:        ", InspectingSeries::kTnsE,
-     false},
+     false, ElfClass::k64},
 }};
 
 // Per code, in the rows' order.
@@ -60,6 +64,14 @@ inline constexpr PerProgramCode<INT> kProgramCodeNumbers = [] {
 // reads ahead and counts as program files.
 constexpr std::span<const INT> program_codes() {
   return kProgramCodeNumbers;
+}
+
+// The code of the programs that are ELF objects of a class; 0 when none is.
+constexpr INT elf_program_code(ElfClass elfClass) {
+  for (const ProgramCode& row : kProgramCodes) {
+    if (row.elfClass == elfClass) return row.code;
+  }
+  return 0;
 }
 
 // The row of a file code; none for a code that is not a program's.

@@ -16,10 +16,13 @@
 namespace guardian::test {
 namespace {
 
+// The codes of the native programs: TNS/R (32-bit ELF) and TNS/E (64-bit).
+constexpr ElfProgramCodes kElfCodes{700, 800};
+
 class InferCodesTest : public ImageTest {
  protected:
   void TearDown() override {
-    infer_codes_of_unlabelled_files(false);
+    infer_codes_of_unlabelled_files(std::nullopt);
     ImageTest::TearDown();
   }
 
@@ -70,7 +73,7 @@ TEST_F(InferCodesTest, OneReadOfEachUnlabelledFileOnlyWhenAsked) {
   EXPECT_EQ(codes(), plain);
   EXPECT_EQ(host.count(testhost::HostOp::kOpen), 0);
 
-  infer_codes_of_unlabelled_files(true);
+  infer_codes_of_unlabelled_files(kElfCodes);
   host.clear_calls();
   EXPECT_EQ(codes(), kInferred);
   EXPECT_EQ(host.count(testhost::HostOp::kOpen), 7);  // every file but the labelled one
@@ -94,7 +97,7 @@ TEST_F(InferCodesTest, AFileThatCannotBeReadStaysCodeZeroAndTheRestGoOn) {
   testhost::ScopedHost use(host);
   host.fail(testhost::HostOp::kOpen, "/native7", EACCES);
   host.fail(testhost::HostOp::kRead, "/native8", EIO);
-  infer_codes_of_unlabelled_files(true);
+  infer_codes_of_unlabelled_files(kElfCodes);
   std::map<std::string, INT> expected = kInferred;
   expected["NATIVE7"] = 0;
   expected["NATIVE8"] = 0;
@@ -114,7 +117,7 @@ TEST_F(InferCodesTest, TheImageIsLeftAsItWas) {
     return files;
   };
   const auto before = snapshot();
-  infer_codes_of_unlabelled_files(true);
+  infer_codes_of_unlabelled_files(kElfCodes);
   EXPECT_EQ(codes(), kInferred);
   EXPECT_EQ(snapshot(), before);
 }

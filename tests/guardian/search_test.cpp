@@ -226,43 +226,6 @@ TEST_F(SearchTest, AFoundProgramNameReadsAsItsText) {
   }
 }
 
-TEST(ListingLabels, GiveTheTypeAndCodeOrNothing) {
-  struct Case {
-    std::string_view label;
-    bool valid;
-    INT type;
-    INT code;
-  };
-  const Case cases[] = {
-      {"100", true, 0, 100},
-      {"u,100", true, 0, 100},
-      {"R,700", true, 1, 700},
-      {"e,800", true, 2, 800},
-      {"k,101,extents", true, 3, 101},
-      {"101,extents", true, 0, 101},
-      {"65535", true, 0, -1 /* 16 bits */},
-      {"00100", true, 0, 100},
-      {"65536", false, 0, 0},
-      {"123456", false, 0, 0},
-      {"", false, 0, 0},
-      {"u", false, 0, 0},
-      {"u,", false, 0, 0},
-      {"x,100", false, 0, 0},
-      {"ux,100", false, 0, 0},
-      {"1a", false, 0, 0},
-      {",100", false, 0, 0},
-      {"k,1x", false, 0, 0},
-  };
-  for (const Case& c : cases) {
-    INT type = -1;
-    INT code = -1;
-    ASSERT_EQ(detail::parse_label(c.label, type, code), c.valid) << c.label;
-    if (!c.valid) continue;
-    EXPECT_EQ(type, c.type) << c.label;
-    EXPECT_EQ(code, c.code) << c.label;
-  }
-}
-
 TEST_F(SearchTest, SearchIdsLimitsAndEnd) {
   std::vector<INT> ids;
   for (int i = 0; i < 16; ++i) {
