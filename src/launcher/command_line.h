@@ -35,6 +35,7 @@ struct CommandLine {
   ProgressMode progress = ProgressMode::kAuto;
   bool inferCodes = false;
   bool explain = false;
+  bool quiet = false;
   bool help = false;
   bool version = false;
 };
@@ -46,5 +47,9 @@ CommandLine parse_command_line(int argc, char** argv);
 
 // The text of --help.
 std::string usage_text();
+
+// The parameter text's form, as the usage shows it.
+inline constexpr std::string_view kParameterSyntax =
+    "<f-template> [,LIB <l-template>] [,SHOWMISSING] [,SHOWALL]";
 
 }  // namespace corveld

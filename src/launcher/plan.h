@@ -26,6 +26,10 @@ struct RunPlan {
   ProgressMode progress = ProgressMode::kAuto;
   bool inferCodes = false;
   bool explain = false;  // why libraries are missing or remote, on standard error
+  bool quiet = false;    // no progress, no hints
+  // A machine format, --fail-on, --compare or --explain: the run must scan,
+  // or end with status 2.
+  bool scanRequired = false;
 };
 
 // The plan of a command line; throws LaunchError for what cannot work
