@@ -13,7 +13,7 @@ _corveld() {
   local cur=${words[-1]} prev=""
   ((${#words[@]} > 1)) && prev=${words[-2]}
 
-  local options="--system --volume --format --fail-on --compare --explain --reproducible --infer-codes --progress --jobs --help --version"
+  local options="--system --volume --format --fail-on --compare --explain --reproducible --infer-codes --progress --jobs --quiet --help --version -h -V -j"
   local formats="text jsonl csv html dot cyclonedx"
   local kinds="missing remote remote_absent error changed empty any"
   local whens="auto always never"
@@ -47,7 +47,7 @@ _corveld() {
       mapfile -t candidates < <(compgen -W "$kinds" -- "$last")
       candidates=("${candidates[@]/#/$done}")
       ;;
-    --volume | --jobs) ;;
+    --volume | --jobs | -j) ;;
     *)
       [[ $cur == -* ]] && mapfile -t candidates < <(compgen -W "$options" -- "$cur")
       option=""

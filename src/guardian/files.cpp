@@ -193,6 +193,7 @@ INT WRITEX(INT fileNumber, std::string_view record) {
   if (file == nullptr) return err::kInvalidFileNumber;
   if (!file->writable) return set_error(*file, err::kIsDirectory);
   if (file->kind == FileKind::kHome && detail::take_break()) {
+    detail::state().run.stoppedByBreak = true;
     return set_error(*file, err::kBreakAbort);  // nothing is written
   }
   if (file->kind == FileKind::kEdit) return WRITEEDIT(fileNumber, kEditAppend, record);

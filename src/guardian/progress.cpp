@@ -58,6 +58,7 @@ void note_file_found(INT fileCode) {
   ScanProgress& p = reporting().progress;
   ++p.filesFound;
   if (is_program_code(fileCode)) ++p.programFiles;
+  if (fileCode == 0) ++p.codeZero;
   at_progress_point();
 }
 

@@ -12,6 +12,7 @@ namespace guardian {
 struct ScanProgress {
   long filesFound = 0;    // disk files that name searches delivered
   long programFiles = 0;  // of those, program files (set_program_codes)
+  long codeZero = 0;      // of those, files of code 0: unlabelled, and no code inferred
   long fileOpens = 0;     // files opened for reading
   long failedOpens = 0;   // opens for reading that failed
   std::string subvolume;  // the subvolume a search is walking, \NODE.$VOL.SUBVOL

@@ -36,6 +36,9 @@ struct RunRecord {
   int nameError = 0;
   std::vector<UnlistedDirectory> unlisted;  // the first ones, in the order met
   std::size_t unlistedCount = 0;            // all of them, each counted once
+  // BREAK on the home terminal refused a record: the operator cut the
+  // report short.
+  bool stoppedByBreak = false;
 
   // Whether the report lacks lines that an output refused or files that the
   // search could not see.

@@ -27,6 +27,7 @@ using Apply = std::function<void(CommandLine&, const std::string&)>;
 
 struct OptionRow {
   std::string_view name;       // without the leading --
+  char shortName;              // its one-letter form, or 0
   std::string_view valueName;  // empty for an option without a value
   std::string_view synopsis;   // its form in the usage line
   std::string_view help;       // lines after the first start at the help column
@@ -126,11 +127,12 @@ std::string_view format_help() {
     }
     text +=
         "Without =FILE a format goes where the report goes (standard\n"
-        "output or the /OUT file), and the text report only when it is\n"
-        "asked for too; =FILE writes a host file outside the image, put\n"
-        "in place when the scan ends (an earlier file stays as it was\n"
-        "when nothing is scanned). Two formats to one place are refused.\n"
-        "The JSON Lines schema: /usr/share/corveld/report.schema.json";
+        "output or the /OUT file) in place of the text report; =FILE\n"
+        "writes a host file outside the image, put in place when the\n"
+        "scan ends (an earlier file stays as it was when nothing is\n"
+        "scanned), and the text report keeps its place. Two formats\n"
+        "to one place are refused. The JSON Lines schema:\n"
+        "/usr/share/corveld/report.schema.json";
     return text;
   }();
   return help;
@@ -139,56 +141,62 @@ std::string_view format_help() {
 // The options, in the order the usage line and --help show them.
 const std::vector<OptionRow>& option_table() {
   static const std::vector<OptionRow> rows = {
-      {"system", "IMAGE", "[--system IMAGE]",
-       "the system image (else $CORVELD_SYSTEM, else the sample system)",
+      {"system", 0, "IMAGE", "[--system IMAGE]",
+       "the system image (else $CORVELD_SYSTEM, else the sample\n"
+       "system, which is read only)",
        [](CommandLine& l, const std::string& v) { l.system = v; }},
-      {"volume", "$VOL.SUBVOL", "[--volume $VOL.SUBVOL]",
+      {"volume", 0, "$VOL.SUBVOL", "[--volume $VOL.SUBVOL]",
        "the default volume and subvolume for partial names",
        [](CommandLine& l, const std::string& v) { l.volume = v; }},
-      {"format", "FORMAT[=FILE]", "[--format FORMAT[=FILE]]...", format_help(),
+      {"format", 0, "FORMAT[=FILE]", "[--format FORMAT[=FILE]]...", format_help(),
        [](CommandLine& l, const std::string& v) { l.outputs.push_back(output_request(v)); }},
-      {"fail-on", "KINDS", "[--fail-on KINDS]",
+      {"fail-on", 0, "KINDS", "[--fail-on KINDS]",
        "end with status 3 when the report lists a finding of these\n"
        "kinds (comma-separated): missing, remote, remote_absent (a\n"
        "remote library absent on its node, whose tree the image\n"
        "holds), error, changed, empty (no file matched), any (=\n"
        "missing,remote,error,empty)",
        add_fail_on},
-      {"compare", "OLD.jsonl", "[--compare OLD.jsonl]",
-       "compare the programs with an earlier JSON Lines report: added,\n"
-       "removed, library_changed, status_changed (in jsonl, the\n"
-       "records' change field; with text, a summary on standard error)",
+      {"compare", 0, "OLD.jsonl", "[--compare OLD.jsonl]",
+       "compare the programs with an earlier JSON Lines report:\n"
+       "added, removed, library_changed, status_changed (in jsonl,\n"
+       "the records' change field; with text, a summary on standard\n"
+       "error)",
        [](CommandLine& l, const std::string& v) {
          if (l.compare) throw LaunchError("--compare is given twice");
          l.compare = v;
        }},
-      {"explain", "", "[--explain]",
+      {"explain", 0, "", "[--explain]",
        "look up why each missing or remote library is so (node,\n"
        "volume, subvolume, file; copies elsewhere as hints): in\n"
        "jsonl and csv, and grouped by cause on standard error",
        [](CommandLine& l, const std::string&) { l.explain = true; }},
-      {"reproducible", "", "[--reproducible]",
+      {"reproducible", 0, "", "[--reproducible]",
        "a whole document (cyclonedx) without serial number, with a\n"
        "fixed time ($SOURCE_DATE_EPOCH, else 1970): the same image\n"
        "gives the same bytes",
        [](CommandLine& l, const std::string&) { l.reproducible = true; }},
-      {"infer-codes", "", "[--infer-codes]",
+      {"infer-codes", 0, "", "[--infer-codes]",
        "files without a \",code\" label get the code their content\n"
        "shows (an ELF object, big-endian: 32-bit 700, 64-bit 800)",
        [](CommandLine& l, const std::string&) { l.inferCodes = true; }},
-      {"progress", "WHEN", "[--progress WHEN]",
+      {"progress", 0, "WHEN", "[--progress WHEN]",
        "progress on standard error: auto (on a terminal that the\n"
        "report does not go to, after half a second), always, never",
        set_progress},
-      {"jobs", "N", "[--jobs N]",
+      {"jobs", 'j', "N", "[--jobs N]",
        "read program files N at a time ahead of the report (else\n"
        "$CORVELD_JOBS, else the number of processors, at least 4);\n"
        "--jobs 1 reads one file at a time; the report is the same",
        [](CommandLine& l, const std::string& v) { l.jobs = v; }},
-      {"", "", "[/OUT name/]", "", {}},  // the place of /OUT among the options; see kOutHelp
-      {"help", "", "", "this text; the version",
-       [](CommandLine& l, const std::string&) { l.help = true; }},
-      {"version", "", "", "", [](CommandLine& l, const std::string&) { l.version = true; }},
+      {"quiet", 0, "", "[--quiet]",
+       "no progress and no hints on standard error; refusals, and\n"
+       "what makes a report incomplete, are still told",
+       [](CommandLine& l, const std::string&) { l.quiet = true; }},
+      {"", 0, "", "[/OUT name/]", "", {}},  // the place of /OUT among the options; see kOutHelp
+      {"help", 'h', "", "", "this text", [](CommandLine& l, const std::string&) { l.help = true; }},
+      {"version", 'V', "", "", "the program's version",
+       [](CommandLine& l, const std::string&) { l.version = true; }},
   };
   return rows;
 }
@@ -196,6 +204,13 @@ const std::vector<OptionRow>& option_table() {
 constexpr std::string_view kOutHelp =
     "write the report to a Guardian file of the image\n"
     "(an EDIT file is created when it does not exist)";
+
+// The parameter text's keywords, a line each.
+constexpr std::string_view kKeywordHelp =
+    "  (keywords in any case, separated by commas or blanks)\n"
+    "  LIB <l-template>   only programs whose library matches <l-template>\n"
+    "  SHOWMISSING        only missing or remote libraries (and Can't open lines)\n"
+    "  SHOWALL            an NmL: line for each program whose library fails LIB\n";
 
 constexpr std::string_view kAbout =
     "Reports the user library that each program file (file code 100, 700 or 800)\n"
@@ -207,11 +222,12 @@ constexpr std::string_view kAfterOptions =
     "  0  a normal stop with the whole report written\n"
     "  1  an abnormal stop (\"Can't open OUT file\"), explained on standard error\n"
     "  2  the command line, image, system.conf or --compare file is at fault, or the\n"
-    "     parameter text is refused while --format, --fail-on or --compare asks for a\n"
-    "     scan; nothing was scanned\n"
+    "     parameter text or its template is refused while --format, --fail-on,\n"
+    "     --compare or --explain asks for a scan; nothing was scanned\n"
     "  3  a normal stop whose report lists a finding that --fail-on names\n"
-    "  4  a normal stop whose report is incomplete (lines refused, directories unread,\n"
-    "     a --format file not written); it wins over 3\n"
+    "  4  a normal stop whose report is incomplete (lines refused, directories\n"
+    "     unread, a --format file not written); it wins over 3\n"
+    "  130  stopped by Ctrl-C (BREAK), after an orderly stop\n"
     "\n"
     "Messages show bytes of names and files that are not printable ASCII as \\xNN.\n"
     "\n"
@@ -222,10 +238,12 @@ constexpr std::string_view kAfterOptions =
     "  corveld --format jsonl '$*.*.*' | jq .\n"
     "  corveld --format text --format jsonl=scan.jsonl --fail-on missing '$*.*.*'\n";
 
+// The width of --help's lines.
+constexpr std::size_t kWidth = 80;
+
 // The usage line, its options wrapped under the first.
 std::string synopsis() {
   constexpr std::string_view kStart = "usage: corveld ";
-  constexpr std::size_t kWidth = 80;
   const std::string indent(kStart.size(), ' ');
   std::string out(kStart);
   std::size_t lineStart = 0;
@@ -245,8 +263,35 @@ std::string synopsis() {
     if (!row.synopsis.empty()) add(row.synopsis);
   }
   add("[parameter text ...]");
-  out += "\n       corveld --help | --version\n";
+  out += "\n       corveld -h | --help | -V | --version\n";
   return out;
+}
+
+// Appends one line of help at `column`: a line too wide is broken at its
+// last blank that fits, and goes on under the text of a list item ("  name
+// text") or under its own start.
+void add_wrapped(std::string& out, std::size_t column, std::string_view line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  const std::size_t gap =
+      start == std::string_view::npos ? std::string_view::npos : line.find("  ", start);
+  const std::size_t item =
+      gap == std::string_view::npos ? std::string_view::npos : line.find_first_not_of(' ', gap);
+  const std::size_t goOn = column + (item != std::string_view::npos    ? item
+                                     : start == std::string_view::npos ? 0
+                                                                       : start);
+  std::size_t at = column;
+  while (at + line.size() > kWidth) {
+    const std::size_t room = kWidth - at;
+    const std::size_t blank = line.rfind(' ', room);
+    if (blank == std::string_view::npos || at + blank <= goOn) break;
+    out += line.substr(0, blank);
+    out += '\n';
+    out += std::string(goOn, ' ');
+    line.remove_prefix(blank + 1);
+    at = goOn;
+  }
+  out += line;
+  out += '\n';
 }
 
 // One option's lines: its form, then its help from the help column on.
@@ -263,11 +308,19 @@ void describe(std::string& out, std::string_view form, std::string_view help) {
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     out += firstLine ? first : std::string(kHelpColumn, ' ');
-    out += rest.substr(0, end);
-    out += '\n';
+    add_wrapped(out, kHelpColumn, rest.substr(0, end));
     firstLine = false;
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
+}
+
+// An option's form in --help: "-j, --jobs N".
+std::string option_form(const OptionRow& row) {
+  std::string form;
+  if (row.shortName != 0) form = "-" + std::string(1, row.shortName) + ", ";
+  form += "--" + std::string(row.name);
+  if (!row.valueName.empty()) form += " " + std::string(row.valueName);
+  return form;
 }
 
 std::string usage() {
@@ -275,15 +328,12 @@ std::string usage() {
   for (const OptionRow& row : option_table()) {
     if (row.name.empty()) {
       describe(out, "/OUT name/", kOutHelp);
-    } else if (row.name == "help") {
-      describe(out, "--help, --version", row.help);
     } else if (!row.help.empty()) {
-      const std::string form = "--" + std::string(row.name) +
-                               (row.valueName.empty() ? "" : " " + std::string(row.valueName));
-      describe(out, form, row.help);
+      describe(out, option_form(row), row.help);
     }
   }
-  return out + std::string(kAfterOptions);
+  out += "\nParameter text: " + std::string(kParameterSyntax) + "\n";
+  return out + std::string(kKeywordHelp) + std::string(kAfterOptions);
 }
 
 bool starts_with_out_option(std::string_view word) {
@@ -353,21 +403,35 @@ CommandLine parse_command_line(int argc, char** argv) {
   auto next_word = [&]() -> const char* { return optind < argc ? argv[optind++] : nullptr; };
   // "-" first: every word that is no option comes back in its place (code 1),
   // so /OUT is seen before the parameter words; ":" next: a missing value is
-  // told apart from an unknown option.
-  constexpr const char* kShortOptions = "-:h";
+  // told apart from an unknown option; then the table's one-letter forms.
+  std::string shortOptions = "-:";
+  for (const OptionRow& row : rows) {
+    if (row.shortName == 0) continue;
+    shortOptions += row.shortName;
+    if (!row.valueName.empty()) shortOptions += ':';
+  }
+  auto short_row = [&rows](int code) -> const OptionRow* {
+    for (const OptionRow& row : rows) {
+      if (row.shortName != 0 && row.shortName == code) return &row;
+    }
+    return nullptr;
+  };
   opterr = 0;
   optind = 0;  // a fresh start, also for a second command line in one process
   for (;;) {
-    const int code = getopt_long(argc, argv, kShortOptions, longOptions.data(), nullptr);
+    const int code = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
     if (code == -1) break;
     if (code == 1) {
       words.take(optarg, next_word);
-    } else if (code == 'h') {
-      line.help = true;
+    } else if (const OptionRow* letter = code < kFirstRowCode ? short_row(code) : nullptr) {
+      letter->apply(line, optarg != nullptr ? std::string(optarg) : std::string());
     } else if (code >= kFirstRowCode) {
       const OptionRow& row = rows[static_cast<std::size_t>(code - kFirstRowCode)];
       row.apply(line, optarg != nullptr ? std::string(optarg) : std::string());
     } else if (code == ':') {
+      if (optopt < kFirstRowCode) {
+        throw LaunchError("-" + std::string(1, static_cast<char>(optopt)) + " needs a value");
+      }
       const auto row = static_cast<std::size_t>(optopt - kFirstRowCode);
       throw LaunchError("--" + std::string(row < rows.size() ? rows[row].name : "") +
                         " needs a value");

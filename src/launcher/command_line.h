@@ -36,6 +36,7 @@ struct CommandLine {
   bool inferCodes = false;
   bool explain = false;
   bool reproducible = false;
+  bool quiet = false;
   bool help = false;
   bool version = false;
 };
@@ -47,5 +48,9 @@ CommandLine parse_command_line(int argc, char** argv);
 
 // The text of --help.
 std::string usage_text();
+
+// The parameter text's form, as the usage shows it.
+inline constexpr std::string_view kParameterSyntax =
+    "<f-template> [,LIB <l-template>] [,SHOWMISSING] [,SHOWALL]";
 
 }  // namespace corveld

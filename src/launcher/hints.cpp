@@ -6,6 +6,7 @@
 #include "control/corveld.h"
 #include "launcher/messages.h"
 #include "parse/parser.h"
+#include "util/ascii.h"
 
 namespace corveld {
 
@@ -18,28 +19,66 @@ std::string error_text(guardian::INT error) {
   return text;
 }
 
-}  // namespace
-
-std::optional<std::string> template_hint(std::string_view parameterText) {
-  if (parameterText.empty()) return std::nullopt;  // the program says the template is missing
-  // The first token, split as the program splits the text.
+// The tokens of a parameter text, split as the program splits it.
+TokenTable tokens_of(std::string_view parameterText) {
   std::string text(parameterText);
   TokenTable tokens;
   PARSER(std::span(text), static_cast<guardian::INT>(text.size()), tokens, kSpecialChars, 0,
          kSeparatorChars, 1);
-  const std::string_view fileTemplate = tokens.token(0);
+  return tokens;
+}
+
+bool is_keyword(std::string_view word, std::string_view keyword) {
+  return ascii::equal_ignoring_case(word, keyword);
+}
+
+}  // namespace
+
+ResolvedTemplate resolve_template(std::string_view parameterText) {
+  const TokenTable tokens = tokens_of(parameterText);
+  ResolvedTemplate result;
+  result.given = std::string(tokens.token(0));
   std::array<char, guardian::kMaxNameSize> resolved{};
   guardian::INT length = 0;
-  const guardian::INT error = guardian::FILENAME_RESOLVE_(fileTemplate, resolved, length, 1);
-  if (error == guardian::err::kOk) return std::nullopt;
-  std::string hint = "corveld: the program file template \"" + shown(fileTemplate) +
-                     "\" cannot be resolved (" + error_text(error) + "); no file was searched";
-  if (fileTemplate.empty() || (fileTemplate.front() != '$' && fileTemplate.front() != '\\')) {
+  result.error = guardian::FILENAME_RESOLVE_(result.given, resolved, length, 1);
+  if (result.error == guardian::err::kOk) {
+    result.resolved.assign(resolved.data(), static_cast<std::size_t>(length));
+  }
+  return result;
+}
+
+std::optional<std::string> template_hint(std::string_view parameterText) {
+  if (parameterText.empty()) return std::nullopt;  // the program says the template is missing
+  const ResolvedTemplate fileTemplate = resolve_template(parameterText);
+  if (fileTemplate.error == guardian::err::kOk) return std::nullopt;
+  std::string hint = "the program file template \"" + shown(fileTemplate.given) +
+                     "\" cannot be resolved (" + error_text(fileTemplate.error) +
+                     "); no file was searched";
+  const std::string_view given = fileTemplate.given;
+  if (given.find('/') != std::string_view::npos) {
+    hint +=
+        "; give the image with --system DIR; the template names Guardian files "
+        "($VOL.SUBVOL.FILE)";
+  } else if (given.empty() || (given.front() != '$' && given.front() != '\\')) {
     hint +=
         "; a shell may have taken a $... out of a template in double quotes: put it in single "
         "quotes, as in corveld '$*.*.*'";
   }
   return hint;
+}
+
+std::optional<std::string> refused_word(std::string_view parameterText) {
+  const TokenTable tokens = tokens_of(parameterText);
+  for (int i = 1; i < tokens.TOKENCOUNT; ++i) {
+    const std::string_view word = tokens.token(i);
+    if (is_keyword(word, "SHOWALL") || is_keyword(word, "SHOWMISSING")) continue;
+    if (!is_keyword(word, "LIB")) {
+      return "\"" + shown(word) + "\" is none of LIB, SHOWMISSING and SHOWALL";
+    }
+    if (i + 1 >= tokens.TOKENCOUNT) return "\"" + shown(word) + "\" needs a library template";
+    ++i;  // the library template
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> unlabelled_copy_hint(const guardian::ScanProgress& progress,
@@ -49,6 +88,17 @@ std::optional<std::string> unlabelled_copy_hint(const guardian::ScanProgress& pr
          " disk files found has code 100, 700 or 800: files copied without their \",code\" "
          "labels have code 0 and are passed over; copy them with their labels (name,800), or "
          "let --infer-codes give program files their codes";
+}
+
+std::optional<std::string> code_zero_note(const guardian::ScanProgress& progress,
+                                          bool codesInferred) {
+  if (!codesInferred || progress.codeZero == 0) return std::nullopt;
+  const std::string count = std::to_string(progress.codeZero);
+  return "corveld: --infer-codes: " + count + (progress.codeZero == 1 ? " file" : " files") +
+         " without a \",code\" label stayed code 0 and " +
+         (progress.codeZero == 1 ? "was" : "were") +
+         " passed over: only an ELF object shows its code (700, 800); a code 100 program needs "
+         "its label (name,100)";
 }
 
 }  // namespace corveld

@@ -1,5 +1,6 @@
 // Hints on standard error after a run, for what the report alone leaves
-// unexplained. The report itself stays as it is.
+// unexplained, and the words that explain why a parameter text or its
+// template cannot give a scan. The report itself stays as it is.
 #pragma once
 
 #include <optional>
@@ -10,15 +11,36 @@
 
 namespace corveld {
 
-// When the program-file template (the parameter text's first token) cannot
-// be resolved on the attached system: the template as received and the
-// resolution error, and, for one that starts with neither $ nor \, that a
-// shell may have taken a $... out of it.
+// The program-file template (the parameter text's first token, split as the
+// program splits the text) resolved on the attached system.
+struct ResolvedTemplate {
+  std::string given;     // as received
+  std::string resolved;  // when error is 0
+  guardian::INT error = 0;
+};
+ResolvedTemplate resolve_template(std::string_view parameterText);
+
+// When the program-file template cannot be resolved: the template as
+// received and the resolution error, and what a user may have typed: a
+// Linux path (a template holding /), or a template in double quotes that
+// a shell took a $... out of (one that starts with neither $ nor \).
+// Nothing for an empty parameter text: the program says the template is
+// missing. Without the leading "corveld: ", as it is a refusal too.
 std::optional<std::string> template_hint(std::string_view parameterText);
+
+// Why the program refuses the parameter text: the first word after the
+// template that is none of the keywords LIB, SHOWMISSING and SHOWALL, or a
+// LIB without its template. Nothing when every word is one of them.
+std::optional<std::string> refused_word(std::string_view parameterText);
 
 // When a run found disk files but none of code 100, 700 or 800 (and codes
 // were not inferred): files copied without their labels have code 0.
 std::optional<std::string> unlabelled_copy_hint(const guardian::ScanProgress& progress,
                                                 bool codesInferred);
+
+// When codes were inferred and files stayed code 0: how many, and that a
+// code 100 program shows no code of its own.
+std::optional<std::string> code_zero_note(const guardian::ScanProgress& progress,
+                                          bool codesInferred);
 
 }  // namespace corveld

@@ -65,6 +65,10 @@ void print_version() {
 // it whatever way led to it.
 std::string attach_image(const RunPlan& plan) {
   const guardian::AttachResult attached = guardian::attach_system(plan.image, plan.volume);
+  // An image that attaches without the volume leaves the volume at fault.
+  if (!attached.ok && plan.volume && guardian::attach_system(plan.image).ok) {
+    throw LaunchError("--volume: " + attached.message);
+  }
   if (!attached.ok && plan.sampleImage) {
     throw LaunchError("no system image given (--system IMAGE or CORVELD_SYSTEM), and " +
                       attached.message);
@@ -201,14 +205,65 @@ guardian::ProcessEnd run_program(const RunPlan& plan) {
   return guardian::run_process(CORVELD);
 }
 
-// Hints on standard error for a run that found nothing it could use.
-void give_hints(const RunPlan& plan, const guardian::ProcessEnd& end) {
-  if (end.abnormal) return;
-  for (const std::optional<std::string>& hint :
-       {template_hint(parameter_text(plan.words)),
-        unlabelled_copy_hint(guardian::scan_progress(), plan.inferCodes)}) {
+// The parameter text's form, after a refusal.
+std::string parameter_usage() {
+  return " (parameter text: " + std::string(kParameterSyntax) + ")";
+}
+
+// A run that must scan is refused before it starts when the program would
+// not scan: its template cannot be resolved, or a word of its parameter
+// text is no keyword.
+void check_scan_possible(const RunPlan& plan) {
+  if (!plan.scanRequired) return;
+  const std::string text = parameter_text(plan.words);
+  if (const std::optional<std::string> hint = template_hint(text)) throw LaunchError(*hint);
+  if (const std::optional<std::string> word = refused_word(text)) {
+    throw LaunchError("the parameter text was refused: " + *word + "; nothing was scanned" +
+                      parameter_usage());
+  }
+}
+
+// Whether the program scanned with the template: it was given, resolved,
+// and the parameter text was taken.
+bool template_searched(const std::string& text, const ResolvedTemplate& fileTemplate) {
+  return !text.empty() && fileTemplate.error == guardian::err::kOk && !refused_word(text);
+}
+
+// What a run that ended in order tells beside its report: that the
+// template matched no file (always, for a scan that looked at nothing must
+// not read as a clean one), and hints for a run that found nothing it could
+// use (not with --quiet).
+void tell_after_run(const RunPlan& plan, const guardian::ProcessEnd& end) {
+  if (end.abnormal || end.record.stoppedByBreak) return;
+  const std::string text = parameter_text(plan.words);
+  const ResolvedTemplate fileTemplate = resolve_template(text);
+  const guardian::ScanProgress& progress = guardian::scan_progress();
+  if (template_searched(text, fileTemplate) && progress.filesFound == 0) {
+    say("corveld: no file matches " + shown(fileTemplate.resolved));
+  }
+  if (plan.quiet) return;
+  if (const std::optional<std::string> hint = template_hint(text)) say("corveld: " + *hint);
+  if (const std::optional<std::string> word = refused_word(text)) {
+    say("corveld: the parameter text was refused: " + *word + parameter_usage());
+  }
+  for (const std::optional<std::string>& hint : {unlabelled_copy_hint(progress, plan.inferCodes),
+                                                 code_zero_note(progress, plan.inferCodes)}) {
     if (hint) say(*hint);
   }
+}
+
+// Why --fail-on gives status 3: the kinds it names that the report lists,
+// with their counts.
+void tell_findings(const RunPlan& plan, const ScanResult& result) {
+  std::string found;
+  for (const FindingKind kind : kFindingKinds) {
+    if (!plan.failOn.names(kind) || result.finding_count(kind) == 0) continue;
+    found += (found.empty() ? "" : ", ") + std::to_string(result.finding_count(kind)) + " " +
+             std::string(finding_name(kind));
+  }
+  std::string kinds;
+  for (const std::string& kind : plan.failOnKinds) kinds += (kinds.empty() ? "" : ",") + kind;
+  say("corveld: status 3: findings of kinds named by --fail-on " + kinds + ": " + found);
 }
 
 // Ends every report file: put in place when the scan reached its end, else
@@ -221,6 +276,7 @@ bool finish_files(const std::vector<std::unique_ptr<ReportFile>>& files, bool sc
 
 ExitStatus run(const RunPlan& plan) {
   const std::string imagePath = attach_image(plan);
+  check_scan_possible(plan);
   std::optional<Baseline> baseline;
   if (plan.compare) baseline = baseline_of(*plan.compare);
   guardian::set_startup_message(make_startup_message(plan.words, plan.outName));
@@ -233,7 +289,7 @@ ExitStatus run(const RunPlan& plan) {
   const guardian::ProcessEnd end = run_program(plan);
   forget_run_setup();
 
-  give_hints(plan, end);
+  tell_after_run(plan, end);
   // The process cannot say so in an output that takes no more lines.
   tell_end(end, plan.outName);
   const bool scanned = reports != nullptr && reports->result().ended;
@@ -260,11 +316,14 @@ ExitStatus run(const RunPlan& plan) {
       say("corveld: " + shown(*note));
     }
   }
-  return exit_status_of(RunOutcome{
+  const ExitStatus status = exit_status_of(RunOutcome{
       .abnormal = end.abnormal,
+      .interrupted = end.record.stoppedByBreak,
       .incomplete = end.record.incomplete() || !filesWhole,
       .finding = reports != nullptr && reports->result().finding,
   });
+  if (status == ExitStatus::kFinding) tell_findings(plan, reports->result());
+  return status;
 }
 
 }  // namespace

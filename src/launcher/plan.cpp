@@ -64,18 +64,39 @@ void check_outputs(const CommandLine& line) {
   if (line.failOn.changed && !line.compare) {
     throw LaunchError("--fail-on changed needs --compare OLD.jsonl");
   }
+}
+
+// The first option that asks for a scan (a machine format, --fail-on,
+// --compare, --explain); empty for a plain run.
+std::string_view scan_option(const CommandLine& line) {
   const bool machine =
       std::any_of(line.outputs.begin(), line.outputs.end(),
                   [](const OutputRequest& o) { return o.format->kind != FormatKind::kText; });
-  if ((machine || line.compare) && line.words.empty()) {
-    throw LaunchError("--format and --compare need a file-name template");
-  }
+  if (machine) return "--format";
+  if (!line.failOn.none()) return "--fail-on";
+  if (line.compare) return "--compare";
+  if (line.explain) return "--explain";
+  return {};
+}
+
+// A parameter text without a word: the empty word that a shell leaves of
+// "$system" in double quotes counts as none.
+bool no_template(const CommandLine& line) {
+  return std::all_of(line.words.begin(), line.words.end(),
+                     [](const std::string& word) { return word.empty(); });
 }
 
 }  // namespace
 
 RunPlan plan_of(const CommandLine& line) {
   check_outputs(line);
+  const std::string_view scanOption = scan_option(line);
+  if (!scanOption.empty() && no_template(line)) {
+    throw LaunchError(std::string(scanOption) +
+                      " needs a file-name template (none was given: in double quotes, a "
+                      "shell takes a $... out of it; put it in single quotes, as in corveld "
+                      "'$*.*.*')");
+  }
   RunPlan plan;
   plan.jobs = read_jobs(line);
   if (line.system) {
@@ -91,15 +112,19 @@ RunPlan plan_of(const CommandLine& line) {
     }
     plan.image = std::move(*sample);
     plan.sampleImage = true;
+    if (line.outName) {
+      throw LaunchError(
+          "the sample system is the package's data: copy it and give the copy with --system DIR");
+    }
   }
   plan.volume = line.volume;
   plan.outName = line.outName;
   plan.words = line.words;
   plan.outputs = line.outputs;
-  plan.textShown = line.outputs.empty() || std::any_of(line.outputs.begin(), line.outputs.end(),
-                                                       [](const OutputRequest& o) {
-                                                         return o.format->kind == FormatKind::kText;
-                                                       });
+  // The text report keeps its place unless a machine format takes it.
+  plan.textShown = std::none_of(
+      line.outputs.begin(), line.outputs.end(),
+      [](const OutputRequest& o) { return !o.file && o.format->kind != FormatKind::kText; });
   plan.placeTaken = plan.textShown || std::any_of(line.outputs.begin(), line.outputs.end(),
                                                   [](const OutputRequest& o) { return !o.file; });
   plan.failOn = line.failOn;
@@ -109,6 +134,9 @@ RunPlan plan_of(const CommandLine& line) {
   plan.inferCodes = line.inferCodes;
   plan.explain = line.explain;
   plan.reproducible = line.reproducible;
+  plan.quiet = line.quiet;
+  if (line.quiet) plan.progress = ProgressMode::kNever;
+  plan.scanRequired = !scanOption.empty();
   return plan;
 }
 

@@ -25,9 +25,12 @@ struct RunPlan {
   std::optional<std::string> compare;    // the earlier report
   ProgressMode progress = ProgressMode::kAuto;
   bool inferCodes = false;
-  bool explain = false;
-  bool reproducible = false;  // a whole document with a fixed time, no serial number  // why
-                              // libraries are missing or remote, on standard error
+  bool explain = false;       // why libraries are missing or remote, on standard error
+  bool reproducible = false;  // a whole document with a fixed time, no serial number
+  bool quiet = false;         // no progress, no hints
+  // A machine format, --fail-on, --compare or --explain: the run must scan,
+  // or end with status 2.
+  bool scanRequired = false;
 };
 
 // The plan of a command line; throws LaunchError for what cannot work

@@ -70,7 +70,12 @@ TEST(UnlabelledCopy, InferredCodesGiveTheNativeLinesOfTheLabelledSystem) {
     const std::string native = native_lines(original.out);
     ASSERT_NE(native.find("->  $ZRN1.LIB.GONE  * WARNING"), std::string::npos) << original.out;
     EXPECT_EQ(native_lines(inferred.out), native) << inferred.out;
-    EXPECT_EQ(inferred.err, "");
+    // The two code 100 files and the text stay code 0, and standard error
+    // says how many.
+    EXPECT_EQ(inferred.err,
+              "corveld: --infer-codes: 3 files without a \",code\" label stayed code 0 and were "
+              "passed over: only an ELF object shows its code (700, 800); a code 100 program "
+              "needs its label (name,100)\n");
     EXPECT_EQ(inferred.status, 0);
 
     // Without the option every file has code 0, and standard error says why,
@@ -108,15 +113,19 @@ TEST(UnlabelledCopy, NoHintWithoutFilesOrWithProgramFiles) {
   write_system(image, "H06.25", true);
   image.file("$DATA.EMPTY.DATA", 0, std::string_view("records"));
   image.dir("$DATA.NONE");
-  for (const std::string words : {"$data.none.*", "$data.apps.*", "$data.empty.*"}) {
-    const CommandResult result = run_corveld(image.root(), {words});
-    EXPECT_EQ(result.err, words == "$data.empty.*"
-                              ? "corveld: none of the 1 disk files found has code 100, 700 or "
-                                "800: files copied without their \",code\" labels have code 0 "
-                                "and are passed over; copy them with their labels (name,800), or "
-                                "let --infer-codes give program files their codes\n"
-                              : "")
-        << words;
+  struct Case {
+    std::string words;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{"$data.none.*", "corveld: no file matches \\SYS1.$DATA.NONE.*\n"},
+           Case{"$data.apps.*", ""},
+           Case{"$data.empty.*",
+                "corveld: none of the 1 disk files found has code 100, 700 or 800: files copied "
+                "without their \",code\" labels have code 0 and are passed over; copy them with "
+                "their labels (name,800), or let --infer-codes give program files their codes\n"},
+       }) {
+    EXPECT_EQ(run_corveld(image.root(), {c.words}).err, c.err) << c.words;
   }
 }
 
@@ -141,7 +150,7 @@ TEST(TemplateHint, QuotesTheTemplateAndSuspectsTheShell) {
                               "'$*.*.*'\n");
   }
   // A template that resolves, or no template at all, gets no hint.
-  for (const std::string fine : {"apps.*", ""}) {
+  for (const std::string fine : {"$data.apps.*", ""}) {
     EXPECT_EQ(run_corveld(image.root(), {fine}).err, "") << fine;
   }
 }

@@ -128,10 +128,51 @@ INSTANTIATE_TEST_SUITE_P(
                      "corveld: the --compare file /dev/zero is not a regular file: give an "
                      "earlier JSON Lines report\n"},
         LauncherCase{"format_without_template", "--system @GOOD --format jsonl",
-                     "corveld: --format and --compare need a file-name template\n"},
+                     "corveld: --format needs a file-name template (none was given: in double "
+                     "quotes, a shell takes a $... out of it; put it in single quotes, as in "
+                     "corveld '$*.*.*')\n"},
+        // The template a shell leaves of "$system" in double quotes.
+        LauncherCase{"empty_template_fail_on", "--system @GOOD --fail-on any ''",
+                     "corveld: --fail-on needs a file-name template (none was given: in double "
+                     "quotes, a shell takes a $... out of it; put it in single quotes, as in "
+                     "corveld '$*.*.*')\n"},
+        LauncherCase{
+            "unresolvable_template_explain", "--system @GOOD --explain '.sys*.*'",
+            "corveld: the program file template \".sys*.*\" cannot be resolved (error 13, not a "
+            "valid file-name template); no file was searched; a shell may have taken a $... out "
+            "of a template in double quotes: put it in single quotes, as in corveld '$*.*.*'\n"},
+        LauncherCase{"unresolvable_template_fail_on", "--system @GOOD --fail-on any '.sys*.*'",
+                     "corveld: the program file template \".sys*.*\" cannot be resolved (error "
+                     "13, not a valid file-name template); no file was searched; a shell may "
+                     "have taken a $... out of a template in double quotes: put it in single "
+                     "quotes, as in corveld '$*.*.*'\n"},
+        LauncherCase{"linux_path_template", "--system @GOOD --format jsonl /usr/lib/x",
+                     "corveld: the program file template \"/usr/lib/x\" cannot be resolved "
+                     "(error 13, not a valid file-name template); no file was searched; give "
+                     "the image with --system DIR; the template names Guardian files "
+                     "($VOL.SUBVOL.FILE)\n"},
         LauncherCase{
             "refused_parameter_text", "--system @GOOD --format jsonl 'x,stray'",
-            "corveld: the parameter text was refused (see the usage); nothing was scanned\n"},
+            "corveld: the parameter text was refused: \"stray\" is none of LIB, SHOWMISSING and "
+            "SHOWALL; nothing was scanned (parameter text: <f-template> [,LIB <l-template>] "
+            "[,SHOWMISSING] [,SHOWALL])\n"},
+        LauncherCase{
+            "refused_keyword_after_keywords", "--system @GOOD --fail-on any 'x SHOWALL,ShowMissng'",
+            "corveld: the parameter text was refused: \"ShowMissng\" is none of LIB, SHOWMISSING "
+            "and SHOWALL; nothing was scanned (parameter text: <f-template> [,LIB <l-template>] "
+            "[,SHOWMISSING] [,SHOWALL])\n"},
+        LauncherCase{
+            "lib_without_template", "--system @GOOD --compare @DIR/none.jsonl 'x,lib'",
+            "corveld: the parameter text was refused: \"lib\" needs a library template; nothing "
+            "was scanned (parameter text: <f-template> [,LIB <l-template>] [,SHOWMISSING] "
+            "[,SHOWALL])\n"},
+        LauncherCase{"unknown_short_option", "--system @GOOD -v x",
+                     "corveld: unknown option -v (try corveld --help)\n"},
+        LauncherCase{"jobs_short_without_value", "--system @GOOD x -j",
+                     "corveld: -j needs a value\n"},
+        LauncherCase{"bad_volume", "--system @GOOD --volume '$a.b.c' x",
+                     "corveld: --volume: invalid volume \"$a.b.c\" (a volume and subvolume, such "
+                     "as $DATA.WORK)\n"},
         LauncherCase{"repeated_out", "--system @GOOD '/OUT $DATA.A.ONE/' '/OUT $DATA.A.TWO/' x",
                      "corveld: /OUT given twice: the report has one OUT file\n"},
         LauncherCase{"out_on_node_without_number", "--system @GOOD '/OUT \\OTHER.$DATA.A.B/' x",
@@ -442,6 +483,91 @@ TEST(LauncherSampleSystem, FoundBesideTheProgram) {
   EXPECT_EQ(found.status, 0) << found.err;
   EXPECT_TRUE(found.out.starts_with("CORVELD (403) - K5830M11 - (21Sep2010)   System \\BESIDE"))
       << found.out;
+
+  // A bad --volume is the volume's fault, not the image's; the sample is
+  // never written.
+  const std::string run = "env -u CORVELD_SYSTEM " + shell_quote(program.string());
+  const CommandResult volume = run_command(run + " --volume '$a.b.c' x");
+  EXPECT_EQ(volume.status, 2);
+  EXPECT_EQ(volume.err,
+            "corveld: --volume: invalid volume \"$a.b.c\" (a volume and subvolume, such as "
+            "$DATA.WORK)\n");
+  const CommandResult out = run_command(run + " '/OUT $DATA.RPT.LOG/' x");
+  EXPECT_EQ(out.status, 2);
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(out.err,
+            "corveld: the sample system is the package's data: copy it and give the copy with "
+            "--system DIR\n");
+  EXPECT_FALSE(std::filesystem::exists(image.root() / "G" / "data")) << "the sample was written";
+}
+
+// What a run tells on standard error beside its report, and the status it
+// ends with: a template that matched nothing, the findings behind status 3,
+// and --quiet, which keeps only what says a result is not clean.
+TEST(LauncherStatus, StandardErrorSaysWhyAndWhatWasNotScanned) {
+  TempDir dir;
+  tools::ImageWriter image(dir.path() / "image");
+  image.conf("node = \\SYS1\n");
+  image.file("$DATA.APPS.GONE1", 800, tools::make_file800({.libName = "$ZRN1.LIB.GONE"}));
+  image.file("$DATA.APPS.GONE2", 800, tools::make_file800({.libName = "$ZRN1.LIB.GONE"}));
+  image.file("$DATA.APPS.BROKEN", 800, "not a program");
+  image.file("$DATA.COPY.NOLABEL", 0, std::string_view("text"));
+  const std::string run =
+      shell_quote(CORVELD_BINARY) + " --system " + shell_quote(image.root().string()) + " ";
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string err;
+  };
+  const std::string unlabelled =
+      "corveld: none of the 1 disk files found has code 100, 700 or 800: files copied without "
+      "their \",code\" labels have code 0 and are passed over; copy them with their labels "
+      "(name,800), or let --infer-codes give program files their codes\n";
+  for (const Case& c : {
+           Case{"'$data.none.*'", 0, "corveld: no file matches \\SYS1.$DATA.NONE.*\n"},
+           Case{"--format jsonl '$data.none.*'", 0,
+                "corveld: no file matches \\SYS1.$DATA.NONE.*\n"},
+           Case{"--quiet --fail-on any '$data.none.*'", 3,
+                "corveld: no file matches \\SYS1.$DATA.NONE.*\n"
+                "corveld: status 3: findings of kinds named by --fail-on any: 1 empty\n"},
+           Case{"--fail-on any '$data.apps.*'", 3,
+                "corveld: status 3: findings of kinds named by --fail-on any: 2 missing, 1 "
+                "error\n"},
+           Case{"--fail-on remote,error --fail-on missing '$data.apps.*'", 3,
+                "corveld: status 3: findings of kinds named by --fail-on remote,error,missing: 2 "
+                "missing, 1 error\n"},
+           Case{"--fail-on remote '$data.apps.*'", 0, ""},
+           Case{"'$data.copy.*'", 0, unlabelled},
+           Case{"--quiet '$data.copy.*'", 0, ""},
+           Case{"'$data.apps.*,showmssing'", 0,
+                "corveld: the parameter text was refused: \"showmssing\" is none of LIB, "
+                "SHOWMISSING and SHOWALL (parameter text: <f-template> [,LIB <l-template>] "
+                "[,SHOWMISSING] [,SHOWALL])\n"},
+       }) {
+    const CommandResult result = run_command(run + c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.arguments;
+    EXPECT_EQ(result.err, c.err) << c.arguments;
+  }
+}
+
+// A format written to a file leaves the text report on standard output; a
+// format without a file takes its place.
+TEST(LauncherFormats, TextKeepsItsPlaceBesideFormatFiles) {
+  TempDir dir;
+  tools::ImageWriter image(dir.path() / "image");
+  image.file("$SYSTEM.SYS01.PROG", 100, tools::make_file100({}));
+  const std::string run =
+      shell_quote(CORVELD_BINARY) + " --system " + shell_quote(image.root().string()) + " ";
+  const CommandResult plain = run_command(run + "'$system.*.*'");
+  ASSERT_TRUE(plain.out.starts_with("CORVELD (403)")) << plain.out;
+  const std::string file = shell_quote((dir.path() / "r.jsonl").string());
+  const CommandResult toFile = run_command(run + "--format jsonl=" + file + " '$system.*.*'");
+  EXPECT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, plain.out);
+  const CommandResult both =
+      run_command(run + "--format jsonl=" + file + " --format csv " + "'$system.*.*'");
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_TRUE(both.out.starts_with("name,shown_name,")) << both.out;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_F(OutFileTest, ExistingEmptyEditFileTakesTheReport) {
   const CommandResult result = run_corveld(image_.root(), {"/OUT $DATA.RPT.EMPTY/", "x"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, report.err);
   EXPECT_EQ(read_file(out), report.out);
 }
 

@@ -84,6 +84,7 @@ struct ReportCase {
 
 // Standard error of a case: empty but for a hint.
 std::string expected_err(const ReportCase& c) {
+  if (c.name == "no_match") return "corveld: no file matches \\SYS1.$DATA.NOSUCH.*\n";
   if (c.name != "unresolvable_template") return "";
   return "corveld: the program file template \"$data.apps.*.*.*\" cannot be resolved (error 13, "
          "not a valid file-name template); no file was searched\n";

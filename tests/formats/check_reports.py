@@ -100,7 +100,7 @@ class AgreesWithText(unittest.TestCase):
                            "--format", "csv=" + csvfile, *words)
                 self.assertEqual(both.returncode, 0, both.stderr)
                 self.assertEqual(both.stdout, plain.stdout)
-                self.assertEqual(both.stderr, b"")
+                self.assertEqual(both.stderr, plain.stderr)
 
                 with open(jsonl, "rb") as f:
                     data = f.read()

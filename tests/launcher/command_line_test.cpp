@@ -47,6 +47,10 @@ TEST(CommandLineTest, OptionsStandAnywhereAndTheWordsKeepTheirOrder) {
   EXPECT_TRUE(line.inferCodes);
   EXPECT_TRUE(line.failOn.missing && line.failOn.remote && !line.failOn.error);
   EXPECT_TRUE(parse({"-h"}).help);
+  EXPECT_TRUE(parse({"-V"}).version);
+  EXPECT_EQ(parse({"-j", "3", "x"}).jobs, "3");
+  EXPECT_EQ(parse({"-j3", "x"}).jobs, "3");
+  EXPECT_TRUE(parse({"x", "--quiet"}).quiet);
   // A second command line in one process starts afresh.
   EXPECT_EQ(parse({"y"}).words, std::vector<std::string>{"y"});
 }
@@ -60,6 +64,8 @@ TEST(CommandLineTest, ErrorsNameTheOption) {
            Case{{"--bogus", "x"}, "unknown option --bogus (try corveld --help)"},
            Case{{"--help=yes"}, "unknown option --help=yes (try corveld --help)"},
            Case{{"-q"}, "unknown option -q (try corveld --help)"},
+           Case{{"-v", "x"}, "unknown option -v (try corveld --help)"},
+           Case{{"x", "-j"}, "-j needs a value"},
            Case{{"x", "--system"}, "--system needs a value"},
            Case{{"/OUT $a.b.c"}, "/OUT has no closing slash"},
            Case{{"/OUT/", "x"}, "/OUT needs a file name"},
@@ -77,13 +83,20 @@ TEST(CommandLineTest, ErrorsNameTheOption) {
   }
 }
 
-// Every option of the table is in the usage text, each once.
-TEST(CommandLineTest, UsageNamesEveryOption) {
+// Every option of the table and every keyword is in the usage text, which
+// fits 80 columns.
+TEST(CommandLineTest, UsageNamesEveryOptionWithinEightyColumns) {
   const std::string usage = usage_text();
-  for (const char* option : {"--system IMAGE", "--volume $VOL.SUBVOL", "--jobs N", "/OUT name/",
+  for (const char* option : {"--system IMAGE", "--volume $VOL.SUBVOL", "-j, --jobs N", "/OUT name/",
                              "--format FORMAT[=FILE]", "--fail-on KINDS", "--compare OLD.jsonl",
-                             "--infer-codes", "--progress WHEN", "--help, --version"}) {
+                             "--infer-codes", "--progress WHEN", "--quiet", "-h, --help",
+                             "-V, --version", "LIB <l-template>", "SHOWMISSING", "SHOWALL"}) {
     EXPECT_NE(usage.find(std::string("\n  ") + option), std::string::npos) << option;
+  }
+  std::size_t start = 0;
+  for (std::size_t end = usage.find('\n'); end != std::string::npos;
+       start = end + 1, end = usage.find('\n', start)) {
+    EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
   }
 }
 

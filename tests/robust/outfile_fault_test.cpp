@@ -420,8 +420,8 @@ std::string without_carriage_returns(std::string text) {
 }
 
 // Ctrl-C at the terminal that shows the report: the run stops at its next
-// line with a normal end, and what the terminal shows is a clean beginning
-// of the full report.
+// line in order and ends with 130, as Ctrl-C ends a run into a file or pipe,
+// and what the terminal shows is a clean beginning of the full report.
 TEST(InterruptTest, BreakAtTheTerminalStopsCleanlyAtALine) {
   TempDir dir;
   const fs::path image = dir.path() / "image";
@@ -445,7 +445,7 @@ TEST(InterruptTest, BreakAtTheTerminalStopsCleanlyAtALine) {
   ASSERT_EQ(waitpid(child, &raw, 0), child);
   close(master);
   ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
-  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  EXPECT_EQ(WEXITSTATUS(raw), 130);
   const std::string report = without_carriage_returns(shown);
   EXPECT_GT(report.size(), 8000u);
   EXPECT_LT(report.size(), full.out.size()) << "the run stopped before its end";
