@@ -124,7 +124,7 @@ class CycloneDxWriter final : public ReportWriter {
 
   std::string_view version_;
   std::string timestamp_;
-  std::string ref_;   // the last reference made
+  std::string ref_;  // the last reference made
 };
 
 std::vector<CycloneDxWriter::Node> CycloneDxWriter::sorted_nodes(const ScanResult& result) const {

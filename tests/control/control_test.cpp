@@ -12,9 +12,9 @@
 
 #include "control/banner.h"
 #include "control/corveld.h"
-#include "outfile/outfile.h"
 #include "guardian/system.h"
 #include "guardian/testing/testing_host.h"
+#include "outfile/outfile.h"
 #include "tests/support/test_support.h"
 #include "tools/lib/image_writer.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "outfile/outfile.h"
 #include "guardian/system.h"
+#include "outfile/outfile.h"
 #include "tests/support/test_support.h"
 #include "tools/lib/image_writer.h"
 
