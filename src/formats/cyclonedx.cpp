@@ -124,7 +124,8 @@ class CycloneDxWriter final : public ReportWriter {
 
   std::string_view version_;
   std::string timestamp_;
-  std::string ref_;  // the last reference made
+  std::string ref_;             // the last reference made
+  std::size_t searchedTo_ = 0;  // line_ holds no line break before here
 };
 
 std::vector<CycloneDxWriter::Node> CycloneDxWriter::sorted_nodes(const ScanResult& result) const {
@@ -307,13 +308,21 @@ void CycloneDxWriter::write_annotations(json::Writer& out, const ScanResult& res
   if (any) out.end_array();
 }
 
-// Hands the sink what is written up to the last line break.
+// Hands the sink what is written up to the last line break. The text after
+// it is looked at once: a long line (the root's list of every program) is
+// not searched again at every call.
 void CycloneDxWriter::send_whole_lines() {
   if (line_.size() < kPieceSize) return;
-  const std::size_t last = line_.rfind('\n');
+  std::size_t last = std::string::npos;
+  for (std::size_t at = line_.find('\n', searchedTo_); at != std::string::npos;
+       at = line_.find('\n', at + 1)) {
+    last = at;
+  }
+  searchedTo_ = line_.size();
   if (last == std::string::npos) return;
   sink_.write_lines(std::string_view(line_).substr(0, last + 1));
   line_.erase(0, last + 1);
+  searchedTo_ = line_.size();
 }
 
 void CycloneDxWriter::end(const ScanResult& result) {
@@ -321,6 +330,7 @@ void CycloneDxWriter::end(const ScanResult& result) {
   std::vector<Node> nodes = sorted_nodes(result);
 
   line_.clear();
+  searchedTo_ = 0;
   // A component or dependency a line: two documents diff entry by entry.
   json::Writer out(line_, 2, 2);
   out.begin_object()
