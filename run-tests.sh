@@ -9,6 +9,12 @@ cd "$(dirname "$0")"
 # JOBS bounds every step: compiles, tests and clang-tidy (JOBS=4 on a shared
 # machine).
 jobs=${JOBS:-$(nproc)}
+
+# The pinned npm packages that the SBOM's and the audit page's tests read,
+# kept in this clone (the system packages come from scripts/install-deps.sh).
+scripts/install-test-schemas.sh
+[[ -d tests/browser/node_modules/playwright-core ]] ||
+  (cd tests/browser && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 export JOBS=$jobs
 
 # A new build directory gets Ninja when it is there; one that exists keeps the
