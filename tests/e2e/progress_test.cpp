@@ -96,7 +96,12 @@ TEST(Progress, AutoDrawsOnATerminalOfItsOwnAndErasesTheLine) {
   const CommandResult plain = run_corveld(image.root(), {"--progress", "never", "$data.apps.*"});
   ASSERT_GT(plain.out.size(), std::size_t{3} * 64 * 1024);
 
-  for (const bool toAPipe : {false, true}) {
+  int terminalTries = 0;
+  // A loaded machine may start the run late enough that its reader comes
+  // before half a second has passed: a terminal that shows no line is
+  // tried again, twice at most.
+  for (const bool toAPipe : {false, false, false, true}) {
+    if (!toAPipe && terminalTries == 3) continue;
     SCOPED_TRACE(toAPipe ? "a pipe" : "another terminal");
     int report[2] = {-1, -1};
     RawTerminal other;
@@ -133,6 +138,7 @@ TEST(Progress, AutoDrawsOnATerminalOfItsOwnAndErasesTheLine) {
       EXPECT_EQ(shown, "");
       continue;
     }
+    if (shown.empty() && ++terminalTries < 3) continue;
     EXPECT_TRUE(shown.starts_with("\rcorveld: 0.")) << shown;
     EXPECT_NE(shown.find(" files walked, "), std::string::npos) << shown;
     const std::size_t erase = shown.rfind('\r', shown.size() - 2);
@@ -140,6 +146,7 @@ TEST(Progress, AutoDrawsOnATerminalOfItsOwnAndErasesTheLine) {
     const std::string last = shown.substr(erase);
     EXPECT_EQ(last, "\r" + std::string(last.size() - 2, ' ') + "\r") << shown;
     EXPECT_GT(last.size(), 40u);
+    terminalTries = 3;  // shown: no more tries
   }
 }
 
