@@ -79,7 +79,7 @@ corveld '$*.*.*' --inf|--infer-codes
 EOF_CASES
 
 # The zsh completion names the same options (each at the start of an
-# option's specification).
+# option's entry).
 zsh_options=$(grep -oE -- "(^|[{,'*)])--[a-z][a-z-]*" "$zsh_completion" | grep -oE -- '--[a-z-]+' | sort -u)
 [[ $zsh_options == "$help_options" ]] ||
   fail "the zsh completion's options differ from --help's:" \
