@@ -10,6 +10,7 @@
 
 #include "formats/format_table.h"
 #include "formats/scan_result.h"
+#include "tests/support/json_bytes.h"
 
 namespace corveld {
 namespace {
@@ -24,23 +25,7 @@ class TextSink final : public LineSink {
 };
 
 using Json = nlohmann::json;
-
-// A string of the document as the bytes it was written from: the writer
-// gives each byte from 0x80 as one escape, which the parser reads as UTF-8.
-std::string text(const Json& value) {
-  const std::string utf8 = value.get<std::string>();
-  std::string bytes;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    if ((lead == 0xC2 || lead == 0xC3) && i + 1 < utf8.size()) {
-      bytes += static_cast<char>(((lead & 0x03U) << 6) |
-                                 (static_cast<unsigned char>(utf8[++i]) & 0x3FU));
-    } else {
-      bytes += static_cast<char>(lead);
-    }
-  }
-  return bytes;
-}
+using testing::json_bytes;
 
 Json document_of(const ScanResult& result) {
   TextSink sink;
@@ -78,7 +63,7 @@ void keep_program(ScanResult& result, std::string_view name, std::int32_t librar
 
 std::string property(const Json& component, std::string_view name) {
   for (const Json& item : component.at("properties")) {
-    if (text(item.at("name")) == name) return text(item.at("value"));
+    if (json_bytes(item.at("name")) == name) return json_bytes(item.at("value"));
   }
   return "(none)";
 }
@@ -102,7 +87,7 @@ TEST(CycloneDx, HostileNamesGiveDistinctPrintableRefs) {
   std::set<std::string> refs;
   std::set<std::string> fullNames;
   for (const Json& component : document.at("components")) {
-    const std::string ref = text(component.at("bom-ref"));
+    const std::string ref = json_bytes(component.at("bom-ref"));
     for (const char c : ref) EXPECT_TRUE(c > ' ' && c < 0x7F) << ref;
     refs.insert(ref);
     fullNames.insert(property(component, "corveld:name"));
@@ -117,7 +102,7 @@ TEST(CycloneDx, HostileNamesGiveDistinctPrintableRefs) {
   EXPECT_EQ(dependencies[0].at("dependsOn").size(), names.size());
   for (const Json& entry : dependencies) {
     for (const Json& target : entry.at("dependsOn")) {
-      EXPECT_TRUE(refs.contains(text(target))) << text(target);
+      EXPECT_TRUE(refs.contains(json_bytes(target))) << json_bytes(target);
     }
   }
 }
@@ -134,10 +119,10 @@ TEST(CycloneDx, ExplainedLibraryGetsReasonAndAnnotation) {
   keep_program(result, "\\DEMO.$DATA.APPS.TWO", 1);
 
   const Json document = document_of(result);
-  EXPECT_EQ(text(document.at("metadata").at("timestamp")), "1971-01-02T00:00:00Z");
+  EXPECT_EQ(json_bytes(document.at("metadata").at("timestamp")), "1971-01-02T00:00:00Z");
   const Json& components = document.at("components");
   ASSERT_EQ(components.size(), 4U);  // sorted: the two programs, then the libraries
-  EXPECT_EQ(text(components[2].at("group")), "$ZRN1.LIB");
+  EXPECT_EQ(json_bytes(components[2].at("group")), "$ZRN1.LIB");
   EXPECT_EQ(property(components[2], "corveld:library_status"), "bound");
   EXPECT_EQ(property(components[2], "corveld:reason"), "(none)");
   EXPECT_EQ(property(components[3], "corveld:library_status"), "missing");
@@ -146,9 +131,9 @@ TEST(CycloneDx, ExplainedLibraryGetsReasonAndAnnotation) {
   const Json& annotations = document.at("annotations");
   ASSERT_EQ(annotations.size(), 1U);
   const Json& annotation = annotations[0];
-  EXPECT_EQ(text(annotation.at("text")), explanation.text);
-  EXPECT_EQ(text(annotation.at("subjects")[0]), text(components[3].at("bom-ref")));
-  EXPECT_EQ(text(annotation.at("timestamp")), "1971-01-02T00:00:00Z");
+  EXPECT_EQ(json_bytes(annotation.at("text")), explanation.text);
+  EXPECT_EQ(json_bytes(annotation.at("subjects")[0]), json_bytes(components[3].at("bom-ref")));
+  EXPECT_EQ(json_bytes(annotation.at("timestamp")), "1971-01-02T00:00:00Z");
 }
 
 }  // namespace

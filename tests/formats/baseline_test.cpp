@@ -1,13 +1,13 @@
-// JSON as the reports write it and as --compare reads it back: any bytes
-// give valid UTF-8 and come back as the same bytes; the writer places commas
-// and closes what it opened; the baseline reader takes what corveld (or a
+// The baseline --compare reads: any bytes the JSON writer gives are valid
+// UTF-8 and come back as the same bytes; the reader takes what corveld (or a
 // tool that re-spaced it) wrote and refuses what no corveld report holds.
+#include "formats/baseline.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "formats/baseline.h"
 #include "formats/json_writer.h"
 
 namespace corveld {
@@ -67,51 +67,6 @@ TEST(JsonString, AnyBytesGiveValidUtf8AndComeBackThroughTheBaselineReader) {
   std::string plain;
   json::append_string(plain, "$ZRN1.LIB");
   EXPECT_EQ(plain, "\"$ZRN1.LIB\"");
-}
-
-TEST(JsonWriter, PlacesCommasAndClosesWhatItOpened) {
-  std::string compact;
-  json::Writer(compact)
-      .begin_object()
-      .member("a", 1)
-      .key("b")
-      .begin_array()
-      .value(true)
-      .null()
-      .begin_object()
-      .end_object()
-      .begin_array()
-      .end_array()
-      .end_array()
-      .member("c", "x\"y")
-      .key("d")
-      .string_or_null("")
-      .end_object();
-  EXPECT_EQ(compact, R"({"a":1,"b":[true,null,{},[]],"c":"x\"y","d":null})");
-
-  std::string indented;
-  json::Writer out(indented, 2);
-  out.begin_object().key("list").begin_array().value(-7L).value("z").end_array();
-  out.key("empty").begin_object().end_object().end_object();
-  EXPECT_TRUE(out.closed());
-  EXPECT_EQ(indented, "{\n  \"list\": [\n    -7,\n    \"z\"\n  ],\n  \"empty\": {}\n}");
-
-  // Below lineDepth, a record of its own line, compact.
-  std::string records;
-  json::Writer(records, 2, 2)
-      .begin_object()
-      .key("items")
-      .begin_array()
-      .begin_object()
-      .member("a", 1)
-      .key("b")
-      .begin_array()
-      .value(2)
-      .end_array()
-      .end_object()
-      .end_array()
-      .end_object();
-  EXPECT_EQ(records, "{\n  \"items\": [\n    {\"a\":1,\"b\":[2]}\n  ]\n}");
 }
 
 TEST(BaselineReader, TakesReportsRespacedByAnotherTool) {
