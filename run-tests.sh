@@ -16,6 +16,8 @@ scripts/install-test-schemas.sh
 [[ -d tests/browser/node_modules/playwright-core ]] ||
   (cd tests/browser && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 export JOBS=$jobs
+# A test whose packages are absent fails here instead of being skipped.
+export CORVELD_REQUIRE_ALL_TESTS=1
 
 # A new build directory gets Ninja when it is there; one that exists keeps the
 # generator it was made with (CMake refuses to switch), so this script and the

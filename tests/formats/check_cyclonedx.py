@@ -8,7 +8,7 @@ package @cyclonedx/cyclonedx-library, installed by
 scripts/install-test-schemas.sh); without it, CORVELD_CYCLONEDX_SCHEMAS or
 the source tree's .cache/cyclonedx. Nothing is fetched: the SPDX and JSF
 schemas that the BOM schemas refer to are registered from the same folder.
-Without the schemas the test is skipped (status 77), saying so.
+Without the schemas (or Python's jsonschema) the test is skipped, saying so.
 
 Small documents are validated against the schema; every document passes the
 graph checks that the schema does not make, which are linear, so that large
@@ -27,7 +27,9 @@ CORVELD, SAMPLE = sys.argv[1:3]
 SCHEMA_DIR = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
 del sys.argv[1:4]
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+from prerequisites import absent  # noqa: E402
 
 
 def schema_dir():
@@ -42,13 +44,17 @@ def schema_dir():
 
 SCHEMAS = schema_dir()
 if SCHEMAS is None:
-    print("SKIP: the CycloneDX schemas are not installed; run scripts/install-test-schemas.sh "
-          "(or set CORVELD_CYCLONEDX_SCHEMAS to their res/schema folder)")
-    sys.exit(SKIP)
+    absent("the CycloneDX schemas are not installed",
+           "run scripts/install-test-schemas.sh "
+           "(or set CORVELD_CYCLONEDX_SCHEMAS to their res/schema folder)")
 
-import jsonschema  # noqa: E402
-import referencing  # noqa: E402
-import referencing.jsonschema  # noqa: E402
+try:
+    import jsonschema
+    import referencing
+    import referencing.jsonschema
+except ImportError as error:
+    absent(f"Python's {error.name} module is not installed",
+           "the official schemas need jsonschema 4.18 or later, with referencing")
 
 
 def load(name):

@@ -21,7 +21,14 @@ import sys
 import tempfile
 import unittest
 
-import jsonschema
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+from prerequisites import absent  # noqa: E402
+
+try:
+    import jsonschema
+except ImportError:
+    absent("Python's jsonschema is not installed", "run scripts/install-deps.sh")
 
 CORVELD, SAMPLE, SCHEMA = sys.argv[1:4]
 del sys.argv[1:4]
