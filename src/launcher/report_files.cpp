@@ -50,37 +50,59 @@ std::vector<std::string>& temporaries() {
   return paths;
 }
 
-constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process: a run that one of
+// them ends leaves no temporary behind, whether someone sent it (SIGTERM,
+// SIGUSR1, a timer's SIGALRM), a limit raised it (SIGXCPU, SIGXFSZ of
+// `ulimit -f`) or the process failed (SIGABRT, SIGSEGV).
+std::vector<int> ending_signals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,   SIGABRT,
+                              SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2,   SIGPIPE,
+                              SIGALRM, SIGTERM, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF,
+                              SIGPOLL, SIGSYS,  SIGSTKFLT, SIGPWR};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  return signals;
+}
 
+sigset_t ending_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : ending_signals()) sigaddset(&set, signal);
+  return set;
+}
+
+// Removes the temporaries, then lets the signal do what it does by default:
+// the process ends as that signal ends it (its status, a core dump).
 extern "C" void remove_temporaries_and_die(int signal) {
   for (const std::string& path : temporaries()) unlink(path.c_str());
   ::signal(signal, SIG_DFL);
-  raise(signal);
+  raise(signal);  // pending until the handler returns and unblocks it
 }
 
 // The handler goes in front of the default action only: a signal that the
-// process was started to ignore stays ignored. The host layer's own
-// handlers, installed later, hand a signal on to it.
+// process was started to ignore stays ignored, and one that another part
+// of the process already handles (a sanitizer's) keeps its handler. The
+// host layer's own handlers, installed later, hand a signal on to it.
 void install_removal_handler() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (const int signal : kEndingSignals) {
+  struct sigaction action {};
+  action.sa_handler = remove_temporaries_and_die;
+  action.sa_mask = ending_set();  // one removal at a time
+  for (const int signal : ending_signals()) {
     struct sigaction previous {};
-    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) continue;
-    struct sigaction action {};
-    action.sa_handler = remove_temporaries_and_die;
-    sigemptyset(&action.sa_mask);
+    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL ||
+        (previous.sa_flags & SA_SIGINFO) != 0) {
+      continue;
+    }
     sigaction(signal, &action, nullptr);
   }
 }
 
 template <typename Change>
 void change_temporaries(Change change) {
-  sigset_t ending;
+  static const sigset_t ending = ending_set();
   sigset_t before;
-  sigemptyset(&ending);
-  for (const int signal : kEndingSignals) sigaddset(&ending, signal);
   sigprocmask(SIG_BLOCK, &ending, &before);
   change(temporaries());
   sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -246,21 +268,54 @@ std::string temporary_name(const Target& target, unsigned number) {
          std::to_string(getpid()) + "-" + std::to_string(number);
 }
 
-std::unique_ptr<ReportFile> open_target(const Target& target) {
-  if (target.existing && !S_ISREG(target.existing->st_mode)) {
-    util::UniqueFd fd(open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd) cannot_create(target, errno);
-    return std::make_unique<ReportFile>(target.path, "", "", std::move(fd));
+// A FIFO, socket or device is written directly. Opened without waiting: a
+// FIFO that nobody reads is refused before the scan instead of holding the
+// run at its open; the writes then wait for the reader as any pipe's do.
+std::unique_ptr<ReportFile> open_directly(const Target& target) {
+  util::UniqueFd fd(open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd && errno == ENXIO && S_ISFIFO(target.existing->st_mode)) {
+    throw LaunchError("--format " + target.formatName + "=" + shown(target.path) +
+                      " is a FIFO that no process reads; nothing was scanned");
   }
-  // A new name each try; the mode is a new file's, the umask applied.
+  if (!fd) cannot_create(target, errno);
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags == -1 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    cannot_create(target, errno);
+  }
+  return std::make_unique<ReportFile>(target.path, "", "", std::move(fd));
+}
+
+// The file that takes an earlier one's place keeps its owner, group and mode,
+// as an editor's save does. An owner that cannot be given (another user's
+// file, run by its group) stays the runner's; a group that cannot be given
+// loses the group's rights beyond everyone's, so that nobody reads the new
+// file who could not read the old one.
+void keep_owner_and_mode(int fd, const struct stat& earlier) {
+  mode_t mode = earlier.st_mode & 07777;
+  const bool groupKept = fchown(fd, earlier.st_uid, earlier.st_gid) == 0 ||
+                         fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) == 0;
+  if (!groupKept) {
+    const mode_t othersAsGroup = (mode & S_IRWXO) << 3U;
+    mode = (mode & ~mode_t{S_IRWXG}) | (mode & othersAsGroup);
+  }
+  fchmod(fd, mode);
+}
+
+std::unique_ptr<ReportFile> open_target(const Target& target) {
+  if (target.existing && !S_ISREG(target.existing->st_mode)) return open_directly(target);
+  // A new name each try. A new file's mode is the umask's; the temporary of
+  // one that replaces an earlier file is the owner's alone until it has the
+  // earlier file's owner and mode.
+  const mode_t mode = target.existing ? S_IRUSR | S_IWUSR : 0666;
   static std::minstd_rand numbers(std::random_device{}());
   for (int tries = 0; tries < 100; ++tries) {
     const std::string temporary = temporary_name(target, static_cast<unsigned>(numbers()));
     util::UniqueFd fd(open(temporary.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666));
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode));
     if (!fd && errno == EEXIST) continue;
     if (!fd) cannot_create(target, errno);
     change_temporaries([&](std::vector<std::string>& all) { all.push_back(temporary); });
+    if (target.existing) keep_owner_and_mode(fd.get(), *target.existing);
     return std::make_unique<ReportFile>(target.path, target.resolved, temporary, std::move(fd));
   }
   cannot_create(target, EEXIST);

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -502,40 +504,89 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-// A signal that ends a run leaves an earlier --format file as it was, and
-// no temporary beside it.
-TEST(InterruptTest, SignalLeavesTheEarlierReportFile) {
-  TempDir dir;
-  const fs::path image = dir.path() / "image";
-  write_program_image(image, 20000);
-  const fs::path reports = dir.path() / "reports";
-  const fs::path earlier = reports / "scan.jsonl";
-  tools::write_host_file(earlier, "earlier\n");
-  std::string binary = CORVELD_BINARY, system = "--system", root = image.string(),
-              text = "--format=text", jsonl = "--format=jsonl=" + earlier.string(),
-              templ = "$system.many.*";
-  char* argv[] = {binary.data(), system.data(), root.data(), text.data(),
-                  jsonl.data(),  templ.data(),  nullptr};
+// Starts corveld with standard output into a pipe, whose reading end is
+// returned; no core file whatever ends it, at most `fileLimit` bytes a file.
+pid_t start_corveld(std::vector<std::string> words, int& outFd, rlim_t fileLimit = RLIM_INFINITY) {
+  words.insert(words.begin(), CORVELD_BINARY);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
+  if (pipe(pipeFds) != 0) return -1;
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     dup2(pipeFds[1], STDOUT_FILENO);
     close(pipeFds[0]);
     close(pipeFds[1]);
-    execv(argv[0], argv);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit files{fileLimit, fileLimit};
+    setrlimit(RLIMIT_FSIZE, &files);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(pipeFds[1]);
-  read_part_then_signal(pipeFds[0], child, SIGTERM);
-  close(pipeFds[0]);
+  outFd = pipeFds[0];
+  return child;
+}
+
+// Every signal that ends a process by default, sent or raised by a limit,
+// leaves an earlier --format file as it was and no temporary beside it; the
+// process still ends as that signal ends it.
+class EndingSignalTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    write_program_image(image_, 20000);
+    tools::write_host_file(earlier_, "earlier\n");
+  }
+  void expect_earlier_file_only(int raw, int signal) {
+    ASSERT_TRUE(WIFSIGNALED(raw)) << "exited with " << WEXITSTATUS(raw);
+    EXPECT_EQ(WTERMSIG(raw), signal) << strsignal(WTERMSIG(raw));
+    EXPECT_EQ(read_file(earlier_), "earlier\n");
+    EXPECT_EQ(names_in(earlier_.parent_path()), std::vector<std::string>{"scan.jsonl"});
+  }
+  std::vector<std::string> words() const {
+    return {"--system", image_.string(), "--format=text", "--format=jsonl=" + earlier_.string(),
+            "$system.many.*"};
+  }
+
+  TempDir dir_;
+  fs::path image_ = dir_.path() / "image";
+  fs::path earlier_ = dir_.path() / "reports" / "scan.jsonl";
+};
+
+TEST_P(EndingSignalTest, SentWhileTheReportIsWritten) {
+  int out = -1;
+  const pid_t child = start_corveld(words(), out);
+  ASSERT_GT(child, 0);
+  read_part_then_signal(out, child, GetParam());
+  close(out);
   int raw = 0;
   ASSERT_EQ(waitpid(child, &raw, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(raw)) << "exited with " << WEXITSTATUS(raw);
-  EXPECT_EQ(WTERMSIG(raw), SIGTERM);
-  EXPECT_EQ(read_file(earlier), "earlier\n");
-  EXPECT_EQ(names_in(reports), std::vector<std::string>{"scan.jsonl"});
+  expect_earlier_file_only(raw, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1,
+                                           SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGABRT,
+                                           SIGRTMIN, SIGRTMAX),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           if (param.param == SIGRTMIN) return std::string("RTMIN");
+                           if (param.param == SIGRTMAX) return std::string("RTMAX");
+                           return std::string(sigabbrev_np(param.param));
+                         });
+
+// `ulimit -f`: the temporary outgrows the limit, and SIGXFSZ ends the run.
+TEST_F(EndingSignalTest, FileSizeLimitRaisesSigxfsz) {
+  int out = -1;
+  const pid_t child = start_corveld(words(), out, 64 * 1024);
+  ASSERT_GT(child, 0);
+  while (!read_some(out, std::chrono::milliseconds(5000)).empty()) {
+  }
+  close(out);
+  int raw = 0;
+  ASSERT_EQ(waitpid(child, &raw, 0), child);
+  expect_earlier_file_only(raw, SIGXFSZ);
 }
 
 // A --format file whose disk fills is not put in place: the earlier file

@@ -1,0 +1,87 @@
+// The files that --format FORMAT=FILE names: what takes an earlier file's
+// place, and what is refused before the scan.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace corveld::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReportFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { image_.file("$SYSTEM.SYS01.PROG", 100, tools::make_file100({})); }
+
+  // The shell words that run corveld on the image with `rest` after them.
+  std::string corveld(const std::string& rest) const {
+    return shell_quote(CORVELD_BINARY) + " --system " + shell_quote(image_.root().string()) + " " +
+           rest;
+  }
+
+  TempDir dir_;
+  tools::ImageWriter image_{dir_.path() / "image"};
+};
+
+struct stat stat_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// A report that replaces an earlier file keeps that file's owner, group and
+// mode, as an editor's save does; a new file gets the umask's mode.
+TEST_F(ReportFiles, ReplacedFileKeepsOwnerGroupAndMode) {
+  const fs::path report = dir_.path() / "scan.jsonl";
+  const bool root = geteuid() == 0;
+  const uid_t owner = root ? 65534 : geteuid();
+  const gid_t group = root ? 65534 : getegid();
+  for (const mode_t mode : {0600U, 0640U, 0444U, 0755U, 02750U}) {
+    tools::write_host_file(report, "earlier\n");
+    ASSERT_EQ(chown(report.c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(report.c_str(), mode), 0);
+    const CommandResult result =
+        run_command("umask 022; " +
+                    corveld("--format jsonl=" + shell_quote(report.string()) + " '$system.*.*'"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_TRUE(read_file(report).starts_with("{\"type\":\"header\"")) << std::oct << mode;
+    const struct stat after = stat_of(report);
+    EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(after.st_uid, owner) << std::oct << mode;
+    EXPECT_EQ(after.st_gid, group) << std::oct << mode;
+  }
+  const fs::path fresh = dir_.path() / "new.csv";
+  const CommandResult result = run_command(
+      "umask 027; " + corveld("--format csv=" + shell_quote(fresh.string()) + " '$system.*.*'"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(stat_of(fresh).st_mode & 07777, 0640U);
+}
+
+// A FIFO that nobody reads is refused at once, before the scan; one that a
+// process reads takes the report.
+TEST_F(ReportFiles, FifoThatNobodyReadsIsRefusedBeforeTheScan) {
+  const fs::path fifo = dir_.path() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const CommandResult refused = run_command(
+      "timeout 20 " + corveld("--format jsonl=" + shell_quote(fifo.string()) + " '$system.*.*'"));
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "corveld: --format jsonl=" + fifo.string() +
+                             " is a FIFO that no process reads; nothing was scanned\n");
+
+  const fs::path got = dir_.path() / "got";
+  const CommandResult read = run_command(
+      "cat " + shell_quote(fifo.string()) + " > " + shell_quote(got.string()) + " & sleep 0.2; " +
+      "timeout 20 " + corveld("--format jsonl=" + shell_quote(fifo.string()) + " '$system.*.*'") +
+      "; status=$?; wait; exit $status");
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_TRUE(read_file(got).starts_with("{\"type\":\"header\"")) << read_file(got);
+}
+
+}  // namespace
+}  // namespace corveld::testing
