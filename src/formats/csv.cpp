@@ -12,6 +12,8 @@ namespace corveld {
 
 namespace {
 
+constexpr std::string_view kStatusField = "status";
+
 class CsvWriter final : public ReportWriter {
  public:
   using ReportWriter::ReportWriter;
@@ -35,7 +37,9 @@ class CsvWriter final : public ReportWriter {
   }
 
   // A program of the earlier report that is gone: the fields known of it,
-  // the others empty.
+  // the others empty. Its status is `removed` (the one it had is in
+  // previous_status), so that a filter on a status never counts a program
+  // that is no longer there.
   void removed(const ScanResult& /*result*/, const std::string& name,
                const BaselineProgram& old) override {
     ProgramView view;
@@ -49,7 +53,11 @@ class CsvWriter final : public ReportWriter {
     view.previousLibrary = view.library;
     start_row();
     for (const ProgramField& field : kProgramFields) {
-      field_value(field.ofRemoved ? field.value(view) : FieldValue::null());
+      if (field.name == kStatusField) {
+        field_text(schema::change_name(schema::ChangeKind::kRemoved));
+      } else {
+        field_value(field.ofRemoved ? field.value(view) : FieldValue::null());
+      }
     }
     end_row();
   }

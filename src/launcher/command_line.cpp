@@ -11,6 +11,7 @@
 
 #include "launcher/launch_error.h"
 #include "launcher/messages.h"
+#include "launcher/sample_path.h"
 #include "util/ascii.h"
 
 namespace corveld {
@@ -131,8 +132,8 @@ std::string_view format_help() {
         "writes a host file outside the image, put in place when the\n"
         "scan ends (an earlier file stays as it was when nothing is\n"
         "scanned), and the text report keeps its place. Two formats\n"
-        "to one place are refused. The JSON Lines schema:\n"
-        "/usr/share/corveld/report.schema.json";
+        "to one place are refused. The JSON Lines schema:\n" +
+        report_schema_path();
     return text;
   }();
   return help;
@@ -190,8 +191,9 @@ const std::vector<OptionRow>& option_table() {
        "--jobs 1 reads one file at a time; the report is the same",
        [](CommandLine& l, const std::string& v) { l.jobs = v; }},
       {"quiet", 0, "", "[--quiet]",
-       "no progress and no hints on standard error; refusals, and\n"
-       "what makes a report incomplete, are still told",
+       "no progress and no hints on standard error; refusals, a\n"
+       "template that matched no file, the findings behind status 3\n"
+       "and what makes a report incomplete are still told",
        [](CommandLine& l, const std::string&) { l.quiet = true; }},
       {"", 0, "", "[/OUT name/]", "", {}},  // the place of /OUT among the options; see kOutHelp
       {"help", 'h', "", "", "this text", [](CommandLine& l, const std::string&) { l.help = true; }},

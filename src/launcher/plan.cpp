@@ -112,10 +112,12 @@ RunPlan plan_of(const CommandLine& line) {
     }
     plan.image = std::move(*sample);
     plan.sampleImage = true;
-    if (line.outName) {
-      throw LaunchError(
-          "the sample system is the package's data: copy it and give the copy with --system DIR");
-    }
+  }
+  // The sample system is read only however it is named: an /OUT file would
+  // be left behind in the package's data when the package is removed.
+  if (line.outName && (plan.sampleImage || is_sample_system(plan.image))) {
+    throw LaunchError(
+        "the sample system is the package's data: copy it and give the copy with --system DIR");
   }
   plan.volume = line.volume;
   plan.outName = line.outName;

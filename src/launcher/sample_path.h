@@ -1,5 +1,5 @@
-// Where the sample system lies: beside the program in a build tree, under the
-// installed data directory for an installed program. Found from the program's
+// Where the sample system and the report schema lie: beside the program in a
+// build tree, under the installed data directory for an installed program. Found from the program's
 // own place, so that no path of the build is part of the program.
 #pragma once
 
@@ -22,5 +22,13 @@ SampleCandidates sample_candidates(std::string_view exePath, std::string_view da
 // directory; when none is, the installed one (a message then names it).
 // Nothing when the program's own path cannot be read.
 std::optional<std::string> sample_system_path();
+
+// Whether image is the running program's sample system (either candidate),
+// by the directory's identity, whatever name leads to it.
+bool is_sample_system(const std::string& image);
+
+// The JSON Lines schema of the running program: beside it in a build tree,
+// else the installed one.
+std::string report_schema_path();
 
 }  // namespace corveld

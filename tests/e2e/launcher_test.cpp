@@ -463,6 +463,7 @@ TEST(LauncherLimits, LongestParameterTextRuns) {
 
 // Without --system or CORVELD_SYSTEM, the program takes the sample system
 // beside itself, wherever it was moved; without one there, a message says so.
+// The sample is never written, however it is named.
 TEST(LauncherSampleSystem, FoundBesideTheProgram) {
   TempDir dir;
   const std::filesystem::path program = dir.path() / "corveld";
@@ -492,12 +493,24 @@ TEST(LauncherSampleSystem, FoundBesideTheProgram) {
   EXPECT_EQ(volume.err,
             "corveld: --volume: invalid volume \"$a.b.c\" (a volume and subvolume, such as "
             "$DATA.WORK)\n");
-  const CommandResult out = run_command(run + " '/OUT $DATA.RPT.LOG/' x");
-  EXPECT_EQ(out.status, 2);
-  EXPECT_EQ(out.out, "");
-  EXPECT_EQ(out.err,
-            "corveld: the sample system is the package's data: copy it and give the copy with "
-            "--system DIR\n");
+  // Named or not, by whatever path, the sample takes no /OUT file.
+  std::filesystem::create_directory_symlink(image.root(), dir.path() / "link");
+  const std::string sample = shell_quote(image.root().string());
+  const std::string ways[] = {
+      run,
+      run + " --system " + sample,
+      run + " --system " + shell_quote((dir.path() / "link").string() + "/"),
+      "CORVELD_SYSTEM=" + sample + " " + shell_quote(program.string()),
+  };
+  for (const std::string& way : ways) {
+    const CommandResult out = run_command(way + " '/OUT $DATA.RPT.LOG/' x");
+    EXPECT_EQ(out.status, 2) << way;
+    EXPECT_EQ(out.out, "");
+    EXPECT_EQ(out.err,
+              "corveld: the sample system is the package's data: copy it and give the copy with "
+              "--system DIR\n")
+        << way;
+  }
   EXPECT_FALSE(std::filesystem::exists(image.root() / "G" / "data")) << "the sample was written";
 }
 

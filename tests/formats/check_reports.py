@@ -256,6 +256,9 @@ class Compare(unittest.TestCase):
                 ("status_changed", "\\DEMO.$DATA.APPS.ORDERS"),
                 ("status_changed", "\\DEMO.$SYSTEM.SYS02.ZMON"),
             ])
+            # A removed record keeps the status the earlier report gave it.
+            gone = next(r for r in recs if r["type"] == "removed")
+            self.assertEqual(gone["status"], "not_executable")
             self.assertEqual(recs[-1]["changes"], {"added": 1, "removed": 1,
                                                    "library_changed": 0, "status_changed": 2,
                                                    "same_templates": True})
@@ -284,6 +287,9 @@ class Compare(unittest.TestCase):
             self.assertEqual([r["name"] for r in removed], ["\\DEMO.$ZRN1.LIB.TNSLIB"])
             self.assertEqual(removed[0]["previous_status"], "not_executable")
             self.assertEqual(removed[0]["path"], "")
+            # Its status says it is gone: no filter on a status counts it.
+            self.assertEqual(removed[0]["status"], "removed")
+            self.assertEqual([r for r in rows if r["status"] == "removed"], removed)
 
             # A baseline of another template says so, on standard error and
             # in the summary.

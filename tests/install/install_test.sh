@@ -4,7 +4,8 @@
 # private mount namespace lays empty file systems over them): it must find
 # its own sample system and print the report that the README shows for it.
 # The README's /OUT example, run with the installed program, leaves the
-# installed sample system and the build's as they were. A prefix where
+# installed sample system and the build's as they were; /OUT into the
+# installed sample named with --system is refused. A prefix where
 # nothing can be installed fails with a message.
 set -euo pipefail
 cmake=$1 build=$2 source=$3
@@ -44,6 +45,10 @@ fi
 [[ ! -s $tmp/err ]] || fail "standard error: $(cat "$tmp/err")"
 diff -u "$tmp/expected" "$tmp/out" || fail "the installed program's report differs"
 
+# --help names the schema installed with the program that runs.
+"$program" --help | grep -qxF "                     $tmp/prefix/share/corveld/report.schema.json" ||
+  fail "--help does not name the installed schema: $("$program" --help | grep -A1 'schema:')"
+
 # Every file under a directory with its size and checksum.
 tree_state() {
   (cd "$1" && find . -printf '%p %y %s\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum)
@@ -64,6 +69,14 @@ mkdir "$tmp/scratch"
 (cd / && env -u CORVELD_SYSTEM TMPDIR="$tmp/scratch" bash -e "$tmp/out-example") >"$tmp/out" 2>"$tmp/err" ||
   fail "the README's /OUT example failed with the installed program: $(cat "$tmp/err")"
 grep -q "^CORVELD (403)" "$tmp/out" || fail "the README's /OUT example wrote no report: $(cat "$tmp/out")"
+# Named with --system, the installed sample takes no /OUT file either.
+# shellcheck disable=SC2016 # Guardian names, not expanded
+if (cd / && env -u CORVELD_SYSTEM "$program" --system "$installed_sample" '/OUT $DATA.RPT.LOG/' \
+  '$*.*.*') >"$tmp/out" 2>"$tmp/err"; then
+  fail "/OUT was written into the installed sample system named with --system"
+fi
+grep -q "the sample system is the package's data" "$tmp/err" ||
+  fail "no clear message for /OUT into the installed sample: $(cat "$tmp/err")"
 tree_state "$installed_sample" | diff -u "$tmp/installed-before" - ||
   fail "the README's /OUT example changed the installed sample system"
 tree_state "$build/sample-system" | diff -u "$tmp/build-before" - ||
