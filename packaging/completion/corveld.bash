@@ -1,7 +1,8 @@
-# bash completion for corveld: its options and their values. Templates and
-# the /OUT file are Guardian names of the image, which the shell cannot see,
-# so words that are no option get no completion.
-# tests/install/completion_test.sh keeps these options those of corveld --help.
+# bash completion for corveld: its options and their values, /OUT, and the
+# keywords of the parameter text after its template. Templates and the /OUT
+# file are Guardian names of the image, which the shell cannot see, so they
+# get no completion.
+# tests/docs/documents_test.py keeps these words those of corveld --help.
 
 _corveld() {
   # The words as typed, not as COMP_WORDBREAKS splits them ("=" and ":"),
@@ -14,9 +15,10 @@ _corveld() {
   ((${#words[@]} > 1)) && prev=${words[-2]}
 
   local options="--system --volume --format --fail-on --compare --explain --reproducible --infer-codes --progress --jobs --quiet --help --version -h -V -j"
-  local formats="text jsonl csv html dot cyclonedx"
+  local formats="text jsonl csv html dot cyclonedx cyclonedx@1.5"
   local kinds="missing remote remote_absent error changed empty any"
   local whens="auto always never"
+  local keywords="LIB SHOWMISSING SHOWALL"
 
   local option=$prev value=$cur
   if [[ $cur == --*=* ]]; then
@@ -49,7 +51,17 @@ _corveld() {
       ;;
     --volume | --jobs | -j) ;;
     *)
-      [[ $cur == -* ]] && mapfile -t candidates < <(compgen -W "$options" -- "$cur")
+      if [[ $cur == -* ]]; then
+        mapfile -t candidates < <(compgen -W "$options" -- "$cur")
+      elif [[ $cur == /* ]]; then
+        mapfile -t candidates < <(compgen -W "/OUT" -- "$cur")
+      elif _corveld_after_template "${words[@]:1:${#words[@]}-2}"; then
+        # Keywords in any case, after a comma or not.
+        local lead=${cur%%[!,]*}
+        local keyword=${cur#"$lead"}
+        mapfile -t candidates < <(compgen -W "$keywords" -- "${keyword^^}")
+        candidates=("${candidates[@]/#/$lead}")
+      fi
       option=""
       ;;
   esac
@@ -58,9 +70,9 @@ _corveld() {
   fi
 
   # bash replaces only the part of the word after its last break character
-  # (= or :): offer that part.
+  # (=, : or @): offer that part.
   local typed=${COMP_WORDS[COMP_CWORD]}
-  [[ $typed == "=" || $typed == ":" ]] && typed=""
+  [[ $typed == "=" || $typed == ":" || $typed == "@" ]] && typed=""
   local kept=$((${#cur} - ${#typed}))
   COMPREPLY=()
   local candidate
@@ -70,5 +82,32 @@ _corveld() {
   # Host paths: quoted as needed, a directory ends in / and takes no blank.
   ((files)) && compopt -o filenames 2>/dev/null
   return 0
+}
+# Whether the words before the cursor hold the parameter text's first word:
+# one that is no option, no option's value and not in the /OUT clause.
+_corveld_after_template() {
+  local word value=0 out=0
+  for word; do
+    if ((value)); then
+      value=0
+    elif ((out)); then
+      [[ $word == */ || $word == */[\'\"] ]] && out=0
+    elif [[ $word == --*=* ]]; then
+      :
+    elif [[ $word == --system || $word == --volume || $word == --format || $word == --fail-on ||
+      $word == --compare || $word == --progress || $word == --jobs || $word == -j ]]; then
+      value=1
+    elif [[ $word == -* ]]; then
+      :
+    elif [[ ${word#[\'\"]} == /OUT* ]]; then
+      # /OUT name/ in one word or more.
+      local rest=${word#[\'\"]}
+      rest=${rest#/OUT}
+      [[ -n $rest && ($rest == */ || $rest == */[\'\"]) ]] || out=1
+    else
+      return 0
+    fi
+  done
+  return 1
 }
 complete -F _corveld corveld
