@@ -71,18 +71,24 @@ class Program:
         if row:
             options.update(w for w in row.groups() if w)
     long_options = {o for o in options if o.startswith("--") or o == "/OUT"}
+    # The options whose row names a value after them (--jobs N).
+    valued = set()
+    for line in help.splitlines():
+        row = re.match(r"^  (?:(-[A-Za-z]), )?(--[a-z][a-z-]*) [A-Z$]", line)
+        if row:
+            valued.update(w for w in row.groups() if w)
 
-    formats = listed_after(run("--format", "-unknown-", "x").stderr, "unknown format")
+    formats = listed_after(run("--format", "-unknown-", "x").stderr, "--format")
     versions = {}
     for name in formats:
         refusal = run("--format", name + "@0", "x").stderr
         versions[name] = ([] if "has no versions" in refusal
-                          else listed_after(refusal.replace("versions: ", ""), "no version"))
+                          else listed_after(refusal.replace("versions: ", ""), "--format"))
     # A format is named alone; a version other than its first needs naming too.
     formats_required = set(formats) | {f"{n}@{v}" for n, vs in versions.items() for v in vs[1:]}
     formats_allowed = set(formats) | {f"{n}@{v}" for n, vs in versions.items() for v in vs}
 
-    kinds = set(listed_after(run("--fail-on", "-unknown-", "x").stderr, "unknown kind"))
+    kinds = set(listed_after(run("--fail-on", "-unknown-", "x").stderr, "--fail-on"))
 
     parameters = help[help.index("Parameter text:"):help.index("Exit status:")]
     keywords = set(re.findall(r"^  ([A-Z]+)\b", parameters, re.M))
@@ -347,6 +353,15 @@ class Completion(unittest.TestCase):
             for line, expected in cases.items():
                 with self.subTest(line=line):
                     self.assertEqual(" ".join(sorted(complete_bash(line, tmp))), expected)
+
+    def test_bash_knows_which_options_take_a_value(self):
+        # The word after such an option is its value, not the template: no
+        # keywords are offered after it; after any other option they are.
+        self.assertIn("--system", Program.valued)
+        for option in sorted(Program.options - {"/OUT"}):
+            with self.subTest(option=option):
+                offered = complete_bash(f"corveld {option} v ")
+                self.assertEqual(offered, set() if option in Program.valued else Program.keywords)
 
     def test_zsh_reads_its_completion(self):
         if shutil.which("zsh") is None:
