@@ -323,6 +323,11 @@ std::unique_ptr<ReportFile> open_target(const Target& target) {
 
 }  // namespace
 
+PlacingCalls& placing_calls() {
+  static PlacingCalls calls{::fsync, ::close, ::rename};
+  return calls;
+}
+
 ReportFile::ReportFile(std::string path, std::string target, std::string temporary,
                        util::UniqueFd fd)
     : path_(std::move(path)),
@@ -349,7 +354,7 @@ bool ReportFile::finish(bool keep) {
   if (temporary_.empty()) {
     // Written directly: what went out stays.
     flush();
-    if (const int closed = fd_.close_checked(); error_ == 0) error_ = closed;
+    if (const int closed = fd_.close_checked(placing_calls().close); error_ == 0) error_ = closed;
     if (error_ != 0) {
       say("corveld: " + shown(path_) +
           " could not take the whole report: " + std::strerror(error_));
@@ -359,10 +364,12 @@ bool ReportFile::finish(bool keep) {
   if (keep) {
     flush();
     // On the disk before it takes the earlier file's place.
-    if (error_ == 0 && fsync(fd_.get()) != 0) error_ = errno;
+    if (error_ == 0 && placing_calls().fsync(fd_.get()) != 0) error_ = errno;
   }
-  if (const int closed = fd_.close_checked(); error_ == 0) error_ = closed;
-  if (keep && error_ == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
+  if (const int closed = fd_.close_checked(placing_calls().close); error_ == 0) error_ = closed;
+  if (keep && error_ == 0 && placing_calls().rename(temporary_.c_str(), target_.c_str()) != 0) {
+    error_ = errno;
+  }
   if (!keep || error_ != 0) unlink(temporary_.c_str());
   change_temporaries([&](std::vector<std::string>& all) { std::erase(all, temporary_); });
   temporary_.clear();

@@ -45,6 +45,16 @@ class ReportFile final : public LineSink {
   std::string buffer_;
 };
 
+// The calls that end a report file and put it in place: the host's own,
+// unless a test put in one that fails as a full disk or a lost file server
+// does (such a failure may show only at these calls).
+struct PlacingCalls {
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*rename)(const char* from, const char* to);
+};
+PlacingCalls& placing_calls();
+
 // Opens the plan's =FILE outputs, in the order given. Refuses (LaunchError)
 // before anything is created: two formats to one file; a file that is
 // standard output while the report goes there; a file in the image's

@@ -8,9 +8,9 @@
 
 namespace util {
 
-int UniqueFd::close_checked() {
+int UniqueFd::close_checked(int (*close)(int)) {
   if (fd_ < 0) return 0;
-  const int error = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
+  const int error = close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
   // Linux closes the descriptor even when close reports EINTR.
   return error == EINTR ? 0 : error;
 }

@@ -32,8 +32,9 @@ class UniqueFd {
   }
 
   // Closes what is held; 0, or the errno of a close that failed (a delayed
-  // write error of a file system that reports it only then).
-  int close_checked();
+  // write error of a file system that reports it only then). close is the
+  // call that closes, for a test that makes it fail.
+  int close_checked(int (*close)(int) = ::close);
 
  private:
   int fd_ = -1;

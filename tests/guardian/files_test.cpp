@@ -1,6 +1,7 @@
 // Files: open by name, positioned reads, file information, host errors.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
 
@@ -158,6 +159,12 @@ TEST_F(FilesTest, InspectedFilesAreOpenedReadOnlyAndLeftAlone) {
   ASSERT_EQ(FILE_OPEN_("tacl", fnum, kAccessReadOnly), 0);
   EXPECT_EQ(WRITEX(fnum, "never"), err::kIsDirectory);
   EXPECT_EQ(host.count(HostOp::kWrite), 0);
+  FILE_CLOSE_(fnum);
+  // Nor is a file opened for writing read.
+  ASSERT_EQ(FILE_OPEN_("tacl", fnum, kAccessWriteOnly), 0);
+  std::array<char, 16> head{};
+  EXPECT_EQ(READX(fnum, head), err::kIsDirectory);
+  EXPECT_EQ(host.count(HostOp::kRead), 0);
   FILE_CLOSE_(fnum);
   EXPECT_EQ(corveld::testing::read_file(image.host_path("$SYSTEM.SYSTEM.TACL", "100")),
             std::string(600, 'x') + "end");

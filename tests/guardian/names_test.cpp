@@ -230,6 +230,11 @@ TEST_F(NamesTest, EditReplacesOrAppendsAPart) {
     EXPECT_EQ(FILENAME_EDIT_(exact, exactLength, "X", kLevelFileId), err::kBadParameter) << beyond;
     EXPECT_EQ(exactLength, beyond);
   }
+  // A name that fills its buffer to the last byte is edited in place.
+  INT fullLength = static_cast<INT>(exact.size());
+  ASSERT_EQ(FILENAME_EDIT_(exact, fullLength, "SUC", kLevelSubvolume), 0);
+  EXPECT_EQ(std::string_view(exact.data(), exact.size()), "$DATA.SUC");
+  EXPECT_EQ(fullLength, static_cast<INT>(exact.size()));
 }
 
 struct ScanCase {
@@ -301,6 +306,8 @@ TEST_F(NamesTest, InternalFormToExternal) {
       {network('\xff', "data", "sub", "f"), 18, "\\255.$DATA.SUB.F"},
       {internal("$data", "sub", "file"), 0, "\\SYS1.$DATA.SUB.FILE"},
       {internal("$DATA", "", "FILE"), 13, ""},
+      {internal("$DATA", "1SUB", ""), 13, ""},       // a bad subvolume, no file ID
+      {internal("$DATA", "#1234", "FILE"), 13, ""},  // a temporary file has no file ID
       {internal("$DA TA", "SUB", "FILE"), 13, ""},
       {internal("DATA", "SUB", "FILE"), 13, ""},
       {std::string(24, '\0'), 13, ""},

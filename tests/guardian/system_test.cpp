@@ -58,6 +58,8 @@ TEST_F(SystemTest, BadLinesAreRefusedWithFileLineAndText) {
            ":1: invalid node name (a backslash, a letter, up to 6 letters or digits): node = SYS1"},
       {"\n\nnumber = 255\n", conf + ":3: invalid node number (0-254): number = 255"},
       {"number = -1\n", conf + ":1: invalid node number (0-254): number = -1"},
+      {"number =\n", conf + ":1: invalid node number (0-254): number ="},
+      {"number = 0007\n", conf + ":1: invalid node number (0-254): number = 0007"},
       {"os = H6.25\n",
        conf + ":1: invalid os version (a letter and NN.NN, such as H06.25): os = H6.25"},
       {"default = $SYSTEM\n",

@@ -3,11 +3,15 @@
 #include "launcher/progress.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tests/guardian/pseudo_terminal.h"
 
 namespace corveld {
 namespace {
@@ -137,6 +141,44 @@ TEST(ProgressDisplay, LineFitsTheTerminalAndCoversALongerOne) {
   d.update(ProgressCounts{}, 200);
   // Blanks over the rest of the longer line.
   EXPECT_EQ(out.writes.back(), "\r0.2 s, 0 files walked, 0 errors" + std::string(8, ' '));
+}
+
+using SignalHandler = void (*)(int);
+
+SignalHandler handler_of(int signal) {
+  struct sigaction action {};
+  sigaction(signal, nullptr, &action);
+  return action.sa_handler;
+}
+
+// The line drawn in place is erased when SIGINT or SIGTERM ends the process,
+// but a signal the process was started to ignore stays ignored throughout,
+// and every signal has its handler of before once the display is gone.
+TEST(StandardErrorProgress, ASignalIgnoredAtStartStaysIgnored) {
+  guardian::test::Terminal terminal;
+  ASSERT_GE(terminal.slave(), 0);
+  const int standardError = dup(STDERR_FILENO);
+  ASSERT_GE(standardError, 0);
+  dup2(terminal.slave(), STDERR_FILENO);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction interruptBefore {};
+  struct sigaction terminateBefore {};
+  sigaction(SIGINT, &ignore, &interruptBefore);
+  sigaction(SIGTERM, nullptr, &terminateBefore);
+  const bool terminateWasDefault = terminateBefore.sa_handler == SIG_DFL;
+  {
+    const StandardErrorProgress progress(ProgressMode::kAlways, true);
+    EXPECT_EQ(handler_of(SIGINT), SIG_IGN);
+    if (terminateWasDefault) {
+      EXPECT_NE(handler_of(SIGTERM), SIG_DFL);  // caught, to erase the line
+    }
+  }
+  EXPECT_EQ(handler_of(SIGINT), SIG_IGN);
+  EXPECT_EQ(handler_of(SIGTERM), terminateBefore.sa_handler);
+  sigaction(SIGINT, &interruptBefore, nullptr);
+  dup2(standardError, STDERR_FILENO);
+  close(standardError);
 }
 
 TEST(ProgressMode, Words) {

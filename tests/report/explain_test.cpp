@@ -129,6 +129,18 @@ TEST_F(Explain, EveryReasonWithItsStepsAndHints) {
   }
 }
 
+// A hint search takes eight names at most: the eighth is looked at, the ninth
+// never, however good a hint it would be.
+TEST_F(Explain, AHintSearchStopsAfterItsBoundOfNames) {
+  for (int i = 1; i <= 7; ++i) image.file("$HINT.S" + std::to_string(i) + ".LIBY", 101);
+  image.file("$HINT.S8.LIBY", 800);
+  image.file("$HINT.S9.LIBY", 800);
+  const LibraryLookup found = explain("\\SYS1.$HINT.OLD.LIBY", false);
+  ASSERT_TRUE(found.explanation);
+  EXPECT_EQ(found.explanation->reason, "subvolume_absent");
+  EXPECT_EQ(joined(found.explanation->hints), "\\SYS1.$HINT.S8.LIBY");
+}
+
 TEST_F(Explain, ALocalProgramLibraryNeedsNoExplanationButGivesItsCode) {
   const LibraryLookup found = explain("\\SYS1.$LIB.GOOD.PROG", false);
   EXPECT_FALSE(found.explanation);

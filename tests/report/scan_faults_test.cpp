@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guardian/testing/testing_host.h"
@@ -47,16 +48,25 @@ class ScanFaultTest : public ::testing::Test {
   guardian::testhost::RecordingHost host_;
 };
 
-// Error 13 gets the PAK line only for a code 100 file.
+// Error 13 gets the PAK line only for a code 100 file, not for the native
+// code of either series.
 TEST_F(ScanFaultTest, InvalidNameErrorOfNativeFileHasNoPakLine) {
-  guardian::testhost::ScopedHost use(host_);
-  host_.fail(HostOp::kOpen, "/p100,100", ELOOP);
-  host_.fail(HostOp::kOpen, "/p800,800", ELOOP);
-  EXPECT_EQ(file_lines(run({"$data.apps.*"})),
-            "Can't open $DATA.APPS.P100                File Error: 13\n"
-            " ->  Possibly a self extracting PAK type file\n"
-            "Can't open $DATA.APPS.P800                File Error: 13\n"
-            "*** No object with attached library found\n");
+  for (const auto& [os, native] : {std::pair{"H06.25", "800"}, std::pair{"G06.32", "700"}}) {
+    SCOPED_TRACE(os);
+    os_ = os;
+    SetUp();
+    guardian::testhost::RecordingHost host;
+    guardian::testhost::ScopedHost use(host);
+    host.fail(HostOp::kOpen, "/p100,100", ELOOP);
+    host.fail(HostOp::kOpen, std::string("/p") + native + "," + native, ELOOP);
+    EXPECT_EQ(file_lines(run({"$data.apps.*"})),
+              std::string("Can't open $DATA.APPS.P100                File Error: 13\n"
+                          " ->  Possibly a self extracting PAK type file\n"
+                          "Can't open $DATA.APPS.P") +
+                  native +
+                  "                File Error: 13\n"
+                  "*** No object with attached library found\n");
+  }
 }
 
 TEST_F(ScanFaultTest, HostErrorsBecomeGuardianErrorsInTheReport) {

@@ -1,0 +1,43 @@
+// The summary record's findings: every kind counted, and the kinds that
+// --fail-on named and the run found.
+#include "formats/summary.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace corveld {
+namespace {
+
+nlohmann::json summary_of(const ScanResult& result) {
+  std::string text;
+  json::Writer out(text);
+  write_summary(out, result);
+  return nlohmann::json::parse(text);
+}
+
+void found(ScanResult& result, FindingKind kind, long count) {
+  result.findings[static_cast<std::size_t>(kind)] = count;
+}
+
+TEST(Summary, FailOnTriggeredListsTheNamedKindsThatWereFound) {
+  ScanResult result;
+  result.failOn.missing = true;  // named, found
+  result.failOn.remote = true;   // named, not found
+  result.failOn.empty = true;    // named, found
+  found(result, FindingKind::kMissing, 2);
+  found(result, FindingKind::kError, 1);  // found, not named
+  found(result, FindingKind::kEmpty, 1);
+  const nlohmann::json summary = summary_of(result);
+  EXPECT_EQ(summary.at("fail_on_triggered"), nlohmann::json({"missing", "empty"}));
+  EXPECT_EQ(summary.at("findings"), nlohmann::json::parse(R"({"missing": 2, "remote": 0,
+      "error": 1, "changed": 0, "empty": 1, "remote_absent": 0})"));
+
+  result.failOn = {};
+  EXPECT_EQ(summary_of(result).at("fail_on_triggered"), nlohmann::json::array());
+}
+
+}  // namespace
+}  // namespace corveld

@@ -1,0 +1,116 @@
+// The --format files: written beside their place and put in place only whole,
+// so that a failure at any step leaves an earlier file as it was and says so.
+#include "launcher/report_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace corveld {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Puts in failing calls for one test and the host's own back at its end.
+class ScopedPlacingCalls {
+ public:
+  explicit ScopedPlacingCalls(PlacingCalls calls) : saved_(placing_calls()) {
+    placing_calls() = calls;
+  }
+  ~ScopedPlacingCalls() { placing_calls() = saved_; }
+  ScopedPlacingCalls(const ScopedPlacingCalls&) = delete;
+  ScopedPlacingCalls& operator=(const ScopedPlacingCalls&) = delete;
+
+ private:
+  PlacingCalls saved_;
+};
+
+// As a file server that reports a lost write only when the file is closed:
+// the descriptor is gone all the same.
+int close_losing_a_write(int fd) {
+  ::close(fd);
+  errno = EIO;
+  return -1;
+}
+
+int fsync_of_a_full_disk(int /*fd*/) {
+  errno = ENOSPC;
+  return -1;
+}
+
+int rename_refused(const char* /*from*/, const char* /*to*/) {
+  errno = EACCES;
+  return -1;
+}
+
+class ReportFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(image()); }
+
+  fs::path image() const { return dir_.path() / "image"; }
+  fs::path at(const std::string& name) const { return dir_.path() / name; }
+
+  // The =FILE outputs of a plan that names each file once, as jsonl.
+  std::vector<std::unique_ptr<ReportFile>> open(const std::vector<std::string>& files) const {
+    RunPlan plan;
+    for (const std::string& file : files) {
+      plan.outputs.push_back(
+          {.format = nullptr, .choice = {}, .formatName = "jsonl", .file = file});
+    }
+    return open_report_files(plan, image().string());
+  }
+
+  // The names in the directory besides the image's.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
+      if (entry.path() != image()) found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  testing::TempDir dir_;
+};
+
+// A failure at each step of putting the report in place keeps the earlier
+// file, leaves no temporary file behind and says what went wrong.
+TEST_F(ReportFilesTest, AFailureAtAnyStepKeepsTheEarlierFileAndSaysSo) {
+  struct Case {
+    std::string step;
+    PlacingCalls calls;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"fsync", {fsync_of_a_full_disk, ::close, ::rename}, "No space left on device"},
+      {"close", {::fsync, close_losing_a_write, ::rename}, "Input/output error"},
+      {"rename", {::fsync, ::close, rename_refused}, "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    const std::string path = at("report.jsonl").string();
+    { std::ofstream(path) << "earlier\n"; }
+    auto files = open({path});
+    ASSERT_EQ(files.size(), 1u);
+    files[0]->write_line("{\"type\":\"header\"}");
+    ScopedPlacingCalls failing(c.calls);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(files[0]->finish(true));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "corveld: " + path + " was not written: " + c.reason +
+                  "; an earlier file of that name is left as it was\n");
+    EXPECT_EQ(testing::read_file(path), "earlier\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"report.jsonl"});
+  }
+}
+
+}  // namespace
+}  // namespace corveld
