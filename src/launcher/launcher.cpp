@@ -267,10 +267,23 @@ void tell_findings(const RunPlan& plan, const ScanResult& result) {
 }
 
 // Ends every report file: put in place when the scan reached its end, else
-// the earlier file kept. False when one that was to be kept was not whole.
-bool finish_files(const std::vector<std::unique_ptr<ReportFile>>& files, bool scanned) {
+// the earlier file kept. A scan that found no file at all (the template
+// matched none, or its directories could not be listed) replaces no earlier
+// file either: a report of nothing is no successor to one of something.
+// False when one that was to be kept was not whole.
+bool finish_files(const std::vector<std::unique_ptr<ReportFile>>& files, bool scanned,
+                  bool foundNothing) {
   bool whole = true;
-  for (const auto& file : files) whole = file->finish(scanned) && whole;
+  for (const auto& file : files) {
+    if (scanned && foundNothing && file->replaces_earlier()) {
+      say("corveld: " + shown(file->path()) +
+          " was not written: the scan found no file; an earlier file of that name is left as "
+          "it was");
+      file->finish(false);
+      continue;
+    }
+    whole = file->finish(scanned) && whole;
+  }
   return whole;
 }
 
@@ -300,7 +313,7 @@ ExitStatus run(const RunPlan& plan) {
           "is left as it was");
     }
   }
-  const bool filesWhole = finish_files(files, scanned);
+  const bool filesWhole = finish_files(files, scanned, guardian::scan_progress().filesFound == 0);
   if (reports != nullptr && !end.abnormal && !reports->result().started) {
     // Nothing was scanned: the report the options ask for does not exist.
     say("corveld: the parameter text was refused (see the usage); nothing was scanned");

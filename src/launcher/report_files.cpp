@@ -380,6 +380,10 @@ bool ReportFile::finish(bool keep) {
   return !keep || error_ == 0;
 }
 
+bool ReportFile::replaces_earlier() const {
+  return !temporary_.empty() && stat_of(target_).has_value();
+}
+
 std::vector<std::unique_ptr<ReportFile>> open_report_files(const RunPlan& plan,
                                                            const std::string& imagePath) {
   std::vector<Target> targets;

@@ -32,6 +32,9 @@ class ReportFile final : public LineSink {
   // keep, a temporary file is removed and the earlier file stays.
   bool finish(bool keep);
 
+  // Whether putting the report in place would replace an earlier file.
+  bool replaces_earlier() const;
+
   const std::string& path() const { return path_; }
   bool failed() const { return error_ != 0; }
 

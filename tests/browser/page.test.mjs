@@ -25,6 +25,8 @@ const kArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', 
 function scan(image, name, template) {
   const page = path.join(out, `${name}.html`);
   const lines = path.join(out, `${name}.jsonl`);
+  // A scan of nothing keeps an earlier run's files: none are left to keep.
+  for (const file of [page, lines]) fs.rmSync(file, { force: true });
   execFileSync(corveld, ['--system', image, '--format', `html=${page}`, '--format', `jsonl=${lines}`,
     template]);
   const records = fs.readFileSync(lines, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
@@ -152,4 +154,23 @@ test('the sample system: counts, filters, search, an open library, a reload', as
   await page.locator('details.library').first().locator('summary').click();
   await page.screenshot({ path: path.join(out, 'html-page.png'), fullPage: false });
   await close(page);
+});
+
+test('a scan of nothing says so and never shows "no findings"', async () => {
+  for (const [name, template, detail] of [
+    ['nothing', '$system.nosuch.*', 'the template matched no file'],
+    ['no-program', '$*.*.*,LIB $nosuch.*.*', null],
+  ]) {
+    const run = scan(sample, name, template);
+    const page = await open(run);
+    const cards = await page.$$eval('[data-card]', (all) => all.map((c) => c.dataset.card));
+    if (run.summary.programs === 0) {
+      assert.ok(cards.includes('empty'), `${name}: ${cards}`);
+      assert.ok(!cards.includes('clean'), `${name}: ${cards}`);
+      assert.equal(await page.$eval('[data-card="empty"] .note', (n) => n.textContent), detail);
+    } else {
+      assert.ok(!cards.includes('empty'), `${name}: ${cards}`);
+    }
+    await close(page);
+  }
 });

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -27,6 +29,16 @@ class ReportFiles : public ::testing::Test {
   TempDir dir_;
   tools::ImageWriter image_{dir_.path() / "image"};
 };
+
+// The names in a directory, sorted.
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 struct stat stat_of(const fs::path& path) {
   struct stat info {};
@@ -81,6 +93,42 @@ TEST_F(ReportFiles, FifoThatNobodyReadsIsRefusedBeforeTheScan) {
       "; status=$?; wait; exit $status");
   EXPECT_EQ(read.status, 0) << read.err;
   EXPECT_TRUE(read_file(got).starts_with("{\"type\":\"header\"")) << read_file(got);
+}
+
+// A scan that found no file, whether the template matched none or its
+// directories could not be listed, replaces no earlier report; a new name
+// still gets the report of nothing.
+TEST_F(ReportFiles, ScanThatFoundNoFileKeepsTheEarlierFile) {
+  const fs::path reports = dir_.path() / "reports";
+  const fs::path earlier = reports / "scan.html";
+  struct Case {
+    std::string name;
+    std::string command;  // before corveld
+    std::string words;
+    int status;
+  };
+  for (const Case& c : {
+           Case{"no file matches", "", "'$system.nosuch.*'", 0},
+           Case{"no file matches, a finding", "", "--fail-on empty '$system.nosuch.*'", 3},
+           Case{"nothing could be listed", "ulimit -n 5; ", "'$system.*.*'", 4},
+       }) {
+    tools::write_host_file(earlier, "earlier\n");
+    const CommandResult result = run_command(
+        c.command + corveld("--format html=" + shell_quote(earlier.string()) + " " + c.words));
+    EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
+    EXPECT_TRUE(read_file(earlier) == "earlier\n") << c.name << ": replaced";
+    EXPECT_EQ(entries(reports), std::vector<std::string>{"scan.html"}) << c.name;
+    EXPECT_NE(result.err.find("corveld: " + earlier.string() +
+                              " was not written: the scan found no file; an earlier file of that "
+                              "name is left as it was\n"),
+              std::string::npos)
+        << c.name << ": " << result.err;
+  }
+  const fs::path fresh = reports / "new.jsonl";
+  const CommandResult result =
+      run_command(corveld("--format jsonl=" + shell_quote(fresh.string()) + " '$system.nosuch.*'"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(read_file(fresh).find("\"programs\":0"), std::string::npos) << read_file(fresh);
 }
 
 }  // namespace
