@@ -290,10 +290,12 @@ bool finish_files(const std::vector<std::unique_ptr<ReportFile>>& files, bool sc
 ExitStatus run(const RunPlan& plan) {
   const std::string imagePath = attach_image(plan);
   check_scan_possible(plan);
+  guardian::set_startup_message(make_startup_message(plan.words, plan.outName));
+  // The outputs are refused before the earlier report is read, which may be
+  // large; a refused earlier report removes their temporaries again.
+  const std::vector<std::unique_ptr<ReportFile>> files = open_report_files(plan, plan.image);
   std::optional<Baseline> baseline;
   if (plan.compare) baseline = baseline_of(*plan.compare);
-  guardian::set_startup_message(make_startup_message(plan.words, plan.outName));
-  const std::vector<std::unique_ptr<ReportFile>> files = open_report_files(plan, plan.image);
 
   MachineOutputs outputs(plan, imagePath, baseline ? &*baseline : nullptr, files);
   ScanRecorder* reports = outputs.reports();

@@ -131,5 +131,36 @@ TEST_F(ReportFiles, ScanThatFoundNoFileKeepsTheEarlierFile) {
   EXPECT_NE(read_file(fresh).find("\"programs\":0"), std::string::npos) << read_file(fresh);
 }
 
+// The outputs' refusals come before the --compare file is read: an output
+// that cannot be written costs no reading of a baseline, however large, and
+// is the one message even when the baseline would be refused too.
+TEST_F(ReportFiles, OutputsAreRefusedBeforeTheBaselineIsRead) {
+  const fs::path cut = dir_.path() / "cut.jsonl";
+  tools::write_host_file(cut, "{\"type\":\"header\"\n");
+  const fs::path report = dir_.path() / "scan.csv";
+  const fs::path fifo = dir_.path() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& outputs : {"--format csv=" + shell_quote(report.string()) +
+                                         " --format jsonl=" + shell_quote(report.string()),
+                                     "--format jsonl=" + shell_quote(fifo.string())}) {
+    const CommandResult result = run_command(
+        corveld("--compare " + shell_quote(cut.string()) + " " + outputs + " '$system.*.*'"));
+    EXPECT_EQ(result.status, 2) << outputs;
+    EXPECT_TRUE(result.err.starts_with("corveld: two formats to one file") ||
+                result.err.starts_with("corveld: --format jsonl=" + fifo.string() + " is a FIFO"))
+        << outputs << ": " << result.err;
+    EXPECT_EQ(result.err.find(cut.string()), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(report));
+  }
+  // A refused baseline leaves no temporary of the outputs behind.
+  const fs::path reports = dir_.path() / "reports";
+  fs::create_directories(reports);
+  const CommandResult refused =
+      run_command(corveld("--compare " + shell_quote(cut.string()) + " --format jsonl=" +
+                          shell_quote((reports / "scan.jsonl").string()) + " '$system.*.*'"));
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_EQ(entries(reports), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace corveld::testing
