@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "guardian/system.h"
+#include "util/node_name.h"
 
 namespace corveld {
 
@@ -10,17 +10,13 @@ namespace {
 
 using schema::ChangeKind;
 
-// A library as the report shows it: without the local node's name.
-std::string shown(std::string_view library) {
-  if (library.empty()) return "no library";
-  const std::string& node = guardian::system_identity().node;
-  if (library.size() > node.size() && library.starts_with(node) && library[node.size()] == '.') {
-    library.remove_prefix(node.size() + 1);
-  }
-  return std::string(library);
-}
-
-std::string cause_of(const ChangeEntry& change) {
+// The cause of a change; its libraries as the report shows them, without the
+// local node's name.
+std::string cause_of(const ChangeEntry& change, std::string_view localNode) {
+  auto shown = [localNode](std::string_view library) {
+    return library.empty() ? std::string("no library")
+                           : std::string(node_name::without_local_node(library, localNode));
+  };
   switch (change.kind) {
     case ChangeKind::kAdded:
       return "added, " + shown(change.libraryAfter) + " (" + change.statusAfter + ")";
@@ -77,7 +73,7 @@ std::vector<std::string> change_lines(const ScanResult& result) {
     std::string count = std::to_string(group.count);
     count.insert(0, width - count.size(), ' ');
     lines.push_back("  " + count + (group.count == 1 ? " program:  " : " programs: ") +
-                    cause_of(*group.first) + programs_of(group));
+                    cause_of(*group.first, result.system.node) + programs_of(group));
   }
   if (groups.size() > kShownCauses) {
     lines.push_back("  ... and " + std::to_string(groups.size() - kShownCauses) +

@@ -42,21 +42,14 @@ class CsvWriter final : public ReportWriter {
   // that is no longer there.
   void removed(const ScanResult& /*result*/, const std::string& name,
                const BaselineProgram& old) override {
-    ProgramView view;
-    view.name = name;
-    view.shownName = old.shownName;
-    view.code = static_cast<INT>(old.code);
-    view.status = schema::status_named(old.status).value_or(ProgramStatus::kError);
-    view.library = old.library ? std::string_view(*old.library) : std::string_view();
-    view.change = schema::ChangeKind::kRemoved;
-    view.previousStatus = old.status;
-    view.previousLibrary = view.library;
+    const ProgramView view = removed_program(name, old);
     start_row();
     for (const ProgramField& field : kProgramFields) {
       if (field.name == kStatusField) {
         field_text(schema::change_name(schema::ChangeKind::kRemoved));
       } else {
-        field_value(field.ofRemoved ? field.value(view) : FieldValue::null());
+        field_value(field.ofRemoved == OfRemoved::kUnknown ? FieldValue::null()
+                                                           : field.value(view));
       }
     }
     end_row();

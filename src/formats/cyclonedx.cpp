@@ -5,9 +5,7 @@
 // holds the whole binding and a consumer sees the gaps as nodes.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,7 +16,7 @@
 #include "formats/report_writer.h"
 #include "formats/scan_result.h"
 #include "formats/schema.h"
-#include "guardian/system.h"
+#include "formats/utc_time.h"
 
 namespace corveld {
 
@@ -66,22 +64,6 @@ NameParts parts_of(std::string_view name) {
   return {name.substr(node + 1, file - node - 1), name.substr(file + 1)};
 }
 
-// RFC 3339 in UTC, to the second.
-std::string timestamp_text(std::int64_t seconds) {
-  using namespace std::chrono;
-  const sys_seconds at{std::chrono::seconds{seconds}};
-  const sys_days day = floor<days>(at);
-  const year_month_day date{day};
-  const hh_mm_ss time{at - day};
-  std::array<char, 32> text{};
-  const int length = std::snprintf(
-      text.data(), text.size(), "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-      static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-      static_cast<int>(time.seconds().count()));
-  return {text.data(), static_cast<std::size_t>(length)};
-}
-
 // Whether what a program binds is known: it was read as a program or as
 // something that is none.
 bool bindings_known(ProgramStatus status) {
@@ -119,7 +101,7 @@ class CycloneDxWriter final : public ReportWriter {
   void property(json::Writer& out, std::string_view name, std::string_view value);
   void property(json::Writer& out, std::string_view name, long long value);
   std::string_view ref(std::string_view name);
-  std::string_view root_ref();
+  std::string_view root_ref(std::string_view node);
   void send_whole_lines();
 
   std::string_view version_;
@@ -169,9 +151,9 @@ std::string_view CycloneDxWriter::ref(std::string_view name) {
 }
 
 // The root's reference has a scheme of its own: no file's name can take it.
-std::string_view CycloneDxWriter::root_ref() {
+std::string_view CycloneDxWriter::root_ref(std::string_view node) {
   ref_.clear();
-  append_ref(ref_, kRootScheme, guardian::system_identity().node);
+  append_ref(ref_, kRootScheme, node);
   return ref_;
 }
 
@@ -192,7 +174,7 @@ void CycloneDxWriter::write_tool(json::Writer& out) const {
 }
 
 void CycloneDxWriter::write_metadata(json::Writer& out, const ScanResult& result) {
-  const guardian::SystemIdentity& system = guardian::system_identity();
+  const ScannedSystem& system = result.system;
   const RunDescription& run = result.run;
   out.key("metadata").begin_object().member("timestamp", timestamp_);
   out.key("lifecycles").begin_array().begin_object().member("phase", "post-build").end_object();
@@ -203,7 +185,7 @@ void CycloneDxWriter::write_metadata(json::Writer& out, const ScanResult& result
   out.key("component")
       .begin_object()
       .member("type", "operating-system")
-      .member("bom-ref", root_ref())
+      .member("bom-ref", root_ref(result.system.node))
       .member("name", system.node)
       .member("version", system.os)
       .member("description", "NonStop system image, program files " + run.fileTemplate);
@@ -272,7 +254,7 @@ void CycloneDxWriter::write_compositions(json::Writer& out, const ScanResult& re
       .member("aggregate", complete ? "complete" : "incomplete")
       .key("dependencies")
       .begin_array()
-      .value(root_ref())
+      .value(root_ref(result.system.node))
       .end_array()
       .end_object();
   for (const bool known : {true, false}) {
@@ -326,7 +308,7 @@ void CycloneDxWriter::send_whole_lines() {
 }
 
 void CycloneDxWriter::end(const ScanResult& result) {
-  timestamp_ = timestamp_text(result.run.documentTime);
+  timestamp_ = utc_time_text(result.run.documentTime);
   std::vector<Node> nodes = sorted_nodes(result);
 
   line_.clear();
@@ -350,7 +332,7 @@ void CycloneDxWriter::end(const ScanResult& result) {
   out.end_array();
 
   out.key("dependencies").begin_array();
-  out.begin_object().member("ref", root_ref()).key("dependsOn").begin_array();
+  out.begin_object().member("ref", root_ref(result.system.node)).key("dependsOn").begin_array();
   for (const Node& node : nodes) {
     if (node.program >= 0) out.value(ref(node.name));
     send_whole_lines();

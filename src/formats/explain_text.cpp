@@ -4,38 +4,14 @@
 #include <cstddef>
 #include <string_view>
 
-#include "guardian/system.h"
+#include "util/node_name.h"
+#include "util/printable.h"
 
 namespace corveld {
 
 namespace {
 
 constexpr std::size_t kFirstShown = 3;
-
-// Bytes that no name can hold, escaped, so that a hostile name cannot steer
-// the terminal.
-std::string printable(std::string_view text) {
-  constexpr std::string_view kHex = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
-    }
-  }
-  return out;
-}
-
-// A full name without the local node, as the report shows it.
-std::string_view shown_name(std::string_view name, std::string_view localNode) {
-  if (name.size() > localNode.size() && name.starts_with(localNode) &&
-      name[localNode.size()] == '.') {
-    return name.substr(localNode.size() + 1);
-  }
-  return name;
-}
 
 struct Cause {
   const LibraryExplanation* first = nullptr;  // of its first library
@@ -52,7 +28,7 @@ std::string programs_text(long count) {
 }  // namespace
 
 std::vector<std::string> explanation_lines(const ScanResult& result) {
-  const std::string& localNode = guardian::system_identity().node;
+  const std::string& localNode = result.system.node;
   std::vector<Cause> causes;
   for (const LibraryEntry& library : result.libraries) {
     if (!library.explanation) continue;
@@ -74,7 +50,7 @@ std::vector<std::string> explanation_lines(const ScanResult& result) {
       if (at->firstPrograms.size() < kFirstShown) at->firstPrograms.push_back(name);
     }
     for (const std::string& hint : e.hints) {
-      const std::string shown(shown_name(hint, localNode));
+      const std::string shown(node_name::without_local_node(hint, localNode));
       if (at->hints.size() < LibraryExplanation::kMostHints &&
           std::find(at->hints.begin(), at->hints.end(), shown) == at->hints.end()) {
         at->hints.push_back(shown);
@@ -87,19 +63,20 @@ std::vector<std::string> explanation_lines(const ScanResult& result) {
   std::vector<std::string> lines;
   for (const Cause& cause : causes) {
     const LibraryExplanation& e = *cause.first;
-    const bool wholeName = cause.oneLibrary && (e.subject == shown_name(e.resolved, localNode));
+    const bool wholeName =
+        cause.oneLibrary && (e.subject == node_name::without_local_node(e.resolved, localNode));
     std::string line = programs_text(cause.programs);
     if (!wholeName) {
       line += e.reason == reason_name(ExplainReason::kNodeNotInImage) ? "libraries on "
                                                                       : "libraries in ";
     }
-    line += printable(e.subject);
-    line += ": " + printable(e.text);
+    line += printable::shown(e.subject);
+    line += ": " + printable::shown(e.text);
     if (!cause.firstPrograms.empty()) {
       line += " (first: ";
       for (std::size_t i = 0; i < cause.firstPrograms.size(); ++i) {
         if (i > 0) line += ", ";
-        line += printable(cause.firstPrograms[i]);
+        line += printable::shown(cause.firstPrograms[i]);
       }
       line += cause.programs > static_cast<long>(cause.firstPrograms.size()) ? ", ...)" : ")";
     }

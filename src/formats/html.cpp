@@ -5,8 +5,6 @@
 #include "formats/html.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <memory>
 #include <unordered_map>
 
@@ -15,7 +13,8 @@
 #include "formats/json_writer.h"
 #include "formats/report_writer.h"
 #include "formats/summary.h"
-#include "guardian/guardian.h"
+#include "formats/utc_time.h"
+#include "report/program_codes.h"
 
 namespace corveld {
 
@@ -25,27 +24,6 @@ std::string_view library_status_word(ProgramStatus status) {
   if (status == ProgramStatus::kMissing) return "missing";
   if (status == ProgramStatus::kRemote) return "remote";
   return "present";
-}
-
-// The time the page is written, in UTC: 2026-01-31T12:00:00Z.
-std::string written_at() {
-  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  const auto day = std::chrono::floor<std::chrono::days>(now);
-  const std::chrono::year_month_day date{day};
-  const std::chrono::hh_mm_ss time{now - day};
-  std::array<char, 32> text{};
-  const int length = std::snprintf(
-      text.data(), text.size(), "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-      static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-      static_cast<int>(time.seconds().count()));
-  return {text.data(), static_cast<std::size_t>(std::max(length, 0))};
-}
-
-// The code whose statistics the report gives beside code 100: 700 on a
-// TNS/R system (series letter below R), 800 on a TNS/E one.
-std::string_view second_code() {
-  return ((static_cast<std::uint16_t>(guardian::TOSVERSION()) >> 8) & 0xFF) < 'R' ? "700" : "800";
 }
 
 void write_explanation(json::Writer& out, const LibraryExplanation& explanation) {
@@ -133,7 +111,7 @@ class HtmlWriter final : public ReportWriter {
   void end(const ScanResult& result) override {
     sink_.write_lines(html_page::kHead);
     line_ = R"(<script type="application/json" id="data">)";
-    write_page_data(line_, result, written_at());
+    write_page_data(line_, result, utc_time_text(result.run.documentTime));
     line_ += "</script>";
     sink_.write_line(line_);
     sink_.write_lines(html_page::kTail);
@@ -167,7 +145,11 @@ void write_page_data(std::string& out, const ScanResult& result, std::string_vie
   const std::size_t from = out.size();
   json::Writer data(out);
   data.begin_object().member("written", writtenAt);
-  data.key("codes").begin_array().value("100").value(second_code()).end_array();
+  data.key("codes").begin_array();
+  for (std::size_t row = 0; row < kProgramCodes.size(); ++row) {
+    if (result.system.inspectedCodes[row]) data.value(std::to_string(kProgramCodes[row].code));
+  }
+  data.end_array();
   data.key("header");
   write_header(data, result);
   data.key("summary");

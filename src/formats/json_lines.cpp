@@ -40,20 +40,20 @@ class JsonLinesWriter final : public ReportWriter {
     sink_.write_line(line_);
   }
 
+  // A program of the earlier report that is gone: the fields known of it.
   void removed(const ScanResult& /*result*/, const std::string& name,
                const BaselineProgram& old) override {
+    const ProgramView program = removed_program(name, old);
     line_.clear();
-    json::Writer(line_)
-        .begin_object()
-        .member("type", "removed")
-        .member("name", name)
-        .member("shown_name", old.shownName)
-        .member("code", old.code)
-        .member("status", old.status)
-        .key("library")
-        .string_or_null(old.library.value_or(""))
-        .member("change", schema::change_name(schema::ChangeKind::kRemoved))
-        .end_object();
+    json::Writer out(line_);
+    out.begin_object().member("type", "removed");
+    for (std::size_t i = 0; i < kProgramFields.size(); ++i) {
+      const ProgramField& field = kProgramFields[i];
+      if (field.ofRemoved != OfRemoved::kKnown) continue;
+      out.key(keys_[i]);
+      write_value(out, field.value(program));
+    }
+    out.end_object();
     sink_.write_line(line_);
   }
 

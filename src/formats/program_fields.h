@@ -1,6 +1,6 @@
 // The fields of a program's record, listed once, in the schema's order: the
 // JSON Lines writer, the CSV header and rows, and the schema's test all read
-// this list.
+// this list, for the records of programs scanned and of programs gone alike.
 #pragma once
 
 #include <array>
@@ -29,11 +29,20 @@ struct FieldValue {
   }
 };
 
+// What a record of a program of the earlier report that the scan did not
+// find again holds of a field.
+enum class OfRemoved {
+  kUnknown,   // not known of it: empty in a CSV row, left out of a JSON record
+  kKnown,     // as the earlier report had it
+  kRepeated,  // repeats a known field (the previous status is its status): in
+              // CSV's fixed columns, left out of a JSON record
+};
+
 struct ProgramField {
   std::string_view name;
   FieldValue (*value)(const ProgramView& program);
   bool onlyWithCompare = false;  // present only when a baseline is compared
-  bool ofRemoved = false;        // known of a program of the earlier report that is gone
+  OfRemoved ofRemoved = OfRemoved::kUnknown;
 };
 
 inline constexpr std::array<ProgramField, 16> kProgramFields = {{
@@ -42,16 +51,16 @@ inline constexpr std::array<ProgramField, 16> kProgramFields = {{
          [](const ProgramView& p) {
            return FieldValue{FieldValue::Kind::kText, p.name};
          },
-     .ofRemoved = true},
+     .ofRemoved = OfRemoved::kKnown},
     {.name = "shown_name",
      .value =
          [](const ProgramView& p) {
            return FieldValue{FieldValue::Kind::kText, p.shownName};
          },
-     .ofRemoved = true},
+     .ofRemoved = OfRemoved::kKnown},
     {.name = "code",
      .value = [](const ProgramView& p) { return FieldValue::number_of(p.code); },
-     .ofRemoved = true},
+     .ofRemoved = OfRemoved::kKnown},
     {.name = "path",
      .value = [](const ProgramView& p) { return FieldValue::text_or_null(p.path); }},
     {.name = "executable",
@@ -61,10 +70,10 @@ inline constexpr std::array<ProgramField, 16> kProgramFields = {{
          [](const ProgramView& p) {
            return FieldValue{FieldValue::Kind::kText, schema::status_name(p.status)};
          },
-     .ofRemoved = true},
+     .ofRemoved = OfRemoved::kKnown},
     {.name = "library",
      .value = [](const ProgramView& p) { return FieldValue::text_or_null(p.library); },
-     .ofRemoved = true},
+     .ofRemoved = OfRemoved::kKnown},
     {.name = "library_stored",
      .value = [](const ProgramView& p) { return FieldValue::text_or_null(p.libraryStored); }},
     {.name = "lib_matches",
@@ -86,15 +95,30 @@ inline constexpr std::array<ProgramField, 16> kProgramFields = {{
                            : FieldValue::null();
          },
      .onlyWithCompare = true,
-     .ofRemoved = true},
+     .ofRemoved = OfRemoved::kKnown},
     {.name = "previous_status",
      .value = [](const ProgramView& p) { return FieldValue::text_or_null(p.previousStatus); },
      .onlyWithCompare = true,
-     .ofRemoved = true},
+     .ofRemoved = OfRemoved::kRepeated},
     {.name = "previous_library",
      .value = [](const ProgramView& p) { return FieldValue::text_or_null(p.previousLibrary); },
      .onlyWithCompare = true,
-     .ofRemoved = true},
+     .ofRemoved = OfRemoved::kRepeated},
 }};
+
+// A program of the earlier report that is gone, as the fields read it: what
+// that report had of it, its change "removed".
+inline ProgramView removed_program(std::string_view name, const BaselineProgram& old) {
+  ProgramView view;
+  view.name = name;
+  view.shownName = old.shownName;
+  view.code = old.code;
+  view.status = schema::status_named(old.status).value_or(ProgramStatus::kError);
+  view.library = old.library ? std::string_view(*old.library) : std::string_view();
+  view.change = schema::ChangeKind::kRemoved;
+  view.previousStatus = old.status;
+  view.previousLibrary = view.library;
+  return view;
+}
 
 }  // namespace corveld

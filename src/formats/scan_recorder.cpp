@@ -9,7 +9,7 @@ namespace corveld {
 
 ScanRecorder::ScanRecorder(RunDescription run, FailOn failOn, Baseline* baseline)
     : baseline_(baseline) {
-  lookUpLibraries_ = run.explain || failOn.remoteAbsent;
+  lookUpLibraries_ = run.explain || failOn.names(FindingKind::kRemoteAbsent);
   result_.run = std::move(run);
   result_.failOn = failOn;
   result_.baseline = baseline;
@@ -30,6 +30,14 @@ void ScanRecorder::scan_started(const ScanOptions& options) {
   run.libTemplate = options.libTemplate;
   run.showAll = options.showAll;
   run.showMissing = options.showMissing;
+  const guardian::SystemIdentity& identity = guardian::system_identity();
+  result_.system = ScannedSystem{
+      .node = identity.node,
+      .number = identity.number,
+      .os = identity.os,
+      .series = options.series,
+      .inspectedCodes = options.inspectedCodes,
+  };
   result_.started = true;
   if (baseline_ != nullptr) {
     result_.sameTemplates = baseline_->fileTemplate == run.fileTemplate &&
@@ -226,6 +234,9 @@ void ScanRecorder::scan_ended(const ScanTotals& totals) {
   }
   if (guardian::scan_progress().filesFound == 0) note_finding(FindingKind::kEmpty);
   result_.totals = totals;
+  // The launcher writes its files out here, so that a file that failed
+  // counts too.
+  result_.complete = !guardian::run_record().incomplete() && (!outputsWhole_ || outputsWhole_());
   result_.ended = true;
   for (auto& writer : writers_) writer->end(result_);
 }

@@ -32,8 +32,9 @@ class ScanRecorder : public ScanObserver {
   void program_inspected(const ProgramRecord& program) override;
   void scan_ended(const ScanTotals& totals) override;
 
-  // How the summary learns whether the outputs took the whole report.
-  void set_outputs_whole(std::function<bool()> check) { result_.outputsWhole = std::move(check); }
+  // Whether every output took the whole report so far: asked once when the
+  // scan ends, before any format writes its end.
+  void set_outputs_whole(std::function<bool()> check) { outputsWhole_ = std::move(check); }
 
   const ScanResult& result() const { return result_; }
 
@@ -61,6 +62,7 @@ class ScanRecorder : public ScanObserver {
   };
   std::unordered_map<std::string, std::int32_t, NameHash, std::equal_to<>> libraryIndex_;
   std::string path_;  // of the program at hand
+  std::function<bool()> outputsWhole_;
 };
 
 }  // namespace corveld

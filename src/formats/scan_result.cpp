@@ -4,8 +4,6 @@
 #include <limits>
 #include <unordered_map>
 
-#include "guardian/system.h"
-
 namespace corveld {
 
 KeptPrograms::Text KeptPrograms::keep(std::string_view text) {
@@ -26,7 +24,7 @@ void KeptPrograms::add(const ProgramView& program, std::int32_t library) {
   kept.libraryStored = keep(program.libraryStored);
   kept.path = keep(program.path);
   kept.library = library;
-  kept.code = program.code;
+  kept.code = static_cast<INT>(program.code);  // kept programs are scanned ones
   kept.error = program.error;
   kept.status = static_cast<std::uint8_t>(program.status);
   kept.change = program.change ? static_cast<std::int8_t>(*program.change) : std::int8_t{-1};
@@ -104,15 +102,6 @@ std::vector<const LibraryEntry*> ScanResult::listed_libraries() const {
     return a->firstListed < b->firstListed;
   });
   return listedOnes;
-}
-
-ExitStatus ScanResult::exit_status() const {
-  // The run stops normally right after the summary.
-  return exit_status_of(RunOutcome{
-      .abnormal = false,
-      .incomplete = guardian::run_record().incomplete() || (outputsWhole && !outputsWhole()),
-      .finding = finding,
-  });
 }
 
 }  // namespace corveld

@@ -7,13 +7,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "formats/baseline.h"
+#include "formats/findings.h"
 #include "formats/schema.h"
 #include "report/explain.h"
 #include "report/scan_observer.h"
@@ -21,64 +21,13 @@
 
 namespace corveld {
 
-// The kinds of finding that --fail-on may name.
-enum class FindingKind {
-  kMissing,       // a listed library that does not exist (after the LIB filter)
-  kRemote,        // a listed library on another node (after the LIB filter)
-  kError,         // a program file that could not be inspected (a Can't open line)
-  kChanged,       // a change against the --compare report
-  kEmpty,         // the template matched no file at all
-  kRemoteAbsent,  // a listed library absent on its node, whose tree the image holds
-};
-
-inline constexpr std::array kFindingKinds = {FindingKind::kMissing, FindingKind::kRemote,
-                                             FindingKind::kError,   FindingKind::kChanged,
-                                             FindingKind::kEmpty,   FindingKind::kRemoteAbsent};
-
-constexpr std::string_view finding_name(FindingKind kind) {
-  switch (kind) {
-    case FindingKind::kMissing:
-      return "missing";
-    case FindingKind::kRemote:
-      return "remote";
-    case FindingKind::kError:
-      return "error";
-    case FindingKind::kChanged:
-      return "changed";
-    case FindingKind::kEmpty:
-      return "empty";
-    case FindingKind::kRemoteAbsent:
-      return "remote_absent";
-  }
-  return "error";
-}
-
-// The kinds of finding that end a run with status 3.
-struct FailOn {
-  bool missing = false;       // a listed library that does not exist
-  bool remote = false;        // a listed library on another node
-  bool error = false;         // a program file that could not be inspected
-  bool changed = false;       // any change against the --compare report
-  bool empty = false;         // a template that matched no file
-  bool remoteAbsent = false;  // a listed library absent on its node, whose tree the image holds
-  bool none() const { return !missing && !remote && !error && !changed && !empty && !remoteAbsent; }
-  bool names(FindingKind kind) const {
-    switch (kind) {
-      case FindingKind::kMissing:
-        return missing;
-      case FindingKind::kRemote:
-        return remote;
-      case FindingKind::kError:
-        return error;
-      case FindingKind::kChanged:
-        return changed;
-      case FindingKind::kEmpty:
-        return empty;
-      case FindingKind::kRemoteAbsent:
-        return remoteAbsent;
-    }
-    return false;
-  }
+// The system the scan ran on, as the reports name it.
+struct ScannedSystem {
+  std::string node = "\\LOCAL";  // with its backslash
+  long number = 0;
+  std::string os;  // the OS version as system.conf gives it
+  Series series = Series::kTnsE;
+  PerProgramCode<bool> inspectedCodes{};  // by the rows of kProgramCodes
 };
 
 // What the run was asked to do, and the scan's own options once it starts.
@@ -109,7 +58,7 @@ struct ProgramView {
   std::string_view name;       // the full name, node included
   std::string_view shownName;  // as the text report shows it
   std::string_view path;       // the host file; empty when it has none
-  INT code = 0;
+  int code = 0;                // a file code, 0 to 65535 (an earlier report's may exceed INT)
   bool executable = false;
   ProgramStatus status = ProgramStatus::kNoLibrary;
   std::string_view library;        // fully qualified; empty when none
@@ -225,10 +174,11 @@ struct ScanResult {
   // Findings of each kind, whether --fail-on names the kind or not.
   std::array<long, kFindingKinds.size()> findings{};
   bool finding = false;  // a finding of a kind --fail-on names
-  // Whether every output took the whole report so far (its files written out
-  // first), for the exit status the summary states; none: the run record's
-  // word alone.
-  std::function<bool()> outputsWhole;
+  ScannedSystem system;  // when started
+  // Nothing was lost before the documents are written: the run record had
+  // nothing refused or unread, and every output took the whole report so
+  // far; decided once when the scan ends.
+  bool complete = true;
   KeptPrograms kept;  // only when a format asked for them
 
   long status_count(ProgramStatus status) const {
@@ -242,7 +192,11 @@ struct ScanResult {
   // The libraries of listed programs, in the order first listed.
   std::vector<const LibraryEntry*> listed_libraries() const;
   // The exit status the run ends with if nothing fails after the scan.
-  ExitStatus exit_status() const;
+  ExitStatus exit_status() const {
+    // The run stops normally right after the summary.
+    return exit_status_of(
+        RunOutcome{.abnormal = false, .incomplete = !complete, .finding = finding});
+  }
 };
 
 }  // namespace corveld

@@ -1,6 +1,5 @@
 #include "formats/summary.h"
 
-#include "guardian/system.h"
 #include "report/program_codes.h"
 
 namespace corveld {
@@ -72,7 +71,7 @@ void write_library(json::Writer& out, const ScanResult& result, const LibraryEnt
 }  // namespace
 
 void write_header(json::Writer& out, const ScanResult& result) {
-  const guardian::SystemIdentity& system = guardian::system_identity();
+  const ScannedSystem& system = result.system;
   const RunDescription& run = result.run;
   out.begin_object().member("type", "header").member("schema_version", schema::kVersion);
   out.key("program")
@@ -83,7 +82,7 @@ void write_header(json::Writer& out, const ScanResult& result) {
   out.key("system")
       .begin_object()
       .member("node", system.node)
-      .member("number", static_cast<long>(system.number))
+      .member("number", system.number)
       .member("os", system.os)
       .end_object();
   out.member("image", run.image).member("file_template", run.fileTemplate);

@@ -12,6 +12,7 @@
 #include "launcher/launch_error.h"
 #include "launcher/messages.h"
 #include "launcher/sample_path.h"
+#include "report/program_codes.h"
 #include "util/ascii.h"
 
 namespace corveld {
@@ -77,29 +78,36 @@ OutputRequest output_request(const std::string& value) {
   return request;
 }
 
+// The finding kinds as --fail-on takes them, "missing, remote, ..., any";
+// with notes, as --help explains them.
+std::string finding_kind_words(bool withNotes) {
+  std::string words;
+  std::string anyKinds;
+  for (const FindingKindRow& row : kFindingKindTable) {
+    words += row.name;
+    if (withNotes && !row.note.empty()) words += " (" + std::string(row.note) + ")";
+    words += ", ";
+    if (row.inAny) anyKinds += (anyKinds.empty() ? "" : ",") + std::string(row.name);
+  }
+  words += kAnyFinding;
+  if (withNotes) words += " (= " + anyKinds + ")";
+  return words;
+}
+
 void add_fail_on(CommandLine& line, const std::string& value) {
   std::string_view rest = value;
   while (true) {
     const std::size_t comma = rest.find(',');
     const std::string kind(rest.substr(0, comma));
-    if (kind == "missing") {
-      line.failOn.missing = true;
-    } else if (kind == "remote") {
-      line.failOn.remote = true;
-    } else if (kind == "error") {
-      line.failOn.error = true;
-    } else if (kind == "changed") {
-      line.failOn.changed = true;
-    } else if (kind == "empty") {
-      line.failOn.empty = true;
-    } else if (kind == "remote_absent") {
-      line.failOn.remoteAbsent = true;
-    } else if (kind == "any") {
-      line.failOn.missing = line.failOn.remote = line.failOn.error = line.failOn.empty = true;
+    if (kind == kAnyFinding) {
+      for (const FindingKindRow& row : kFindingKindTable) {
+        if (row.inAny) line.failOn.add(row.kind);
+      }
+    } else if (const std::optional<FindingKind> named = finding_named(kind)) {
+      line.failOn.add(*named);
     } else {
-      throw LaunchError("unknown kind '" + shown(kind) +
-                        "' for --fail-on (missing, remote, remote_absent, error, changed, "
-                        "empty, any)");
+      throw LaunchError("unknown kind '" + shown(kind) + "' for --fail-on (" +
+                        finding_kind_words(false) + ")");
     }
     line.failOnKinds.push_back(kind);
     if (comma == std::string_view::npos) break;
@@ -139,6 +147,46 @@ std::string_view format_help() {
   return help;
 }
 
+// Text broken at blanks into lines of at most kHelpWidth bytes, as the help
+// column takes them.
+constexpr std::size_t kHelpWidth = 60;
+std::string wrapped(std::string_view text) {
+  std::string out;
+  std::size_t lineStart = 0;
+  while (!text.empty()) {
+    const std::size_t blank = text.find(' ');
+    const std::string_view word = text.substr(0, blank);
+    if (out.size() > lineStart && out.size() - lineStart + 1 + word.size() > kHelpWidth) {
+      out += '\n';
+      lineStart = out.size();
+    } else if (out.size() > lineStart) {
+      out += ' ';
+    }
+    out += word;
+    text.remove_prefix(blank == std::string_view::npos ? text.size() : blank + 1);
+  }
+  return out;
+}
+
+// --fail-on's lines of --help, with every kind of the finding table.
+std::string_view fail_on_help() {
+  static const std::string help = wrapped(
+      "end with status 3 when the report lists a finding of these kinds "
+      "(comma-separated): " +
+      finding_kind_words(true));
+  return help;
+}
+
+// --infer-codes' lines of --help, with the codes of ELF objects.
+std::string_view infer_codes_help() {
+  static const std::string help = wrapped(
+      "files without a \",code\" label get the code their content shows (an ELF "
+      "object, big-endian: 32-bit " +
+      std::to_string(elf_program_code(ElfClass::k32)) + ", 64-bit " +
+      std::to_string(elf_program_code(ElfClass::k64)) + ")");
+  return help;
+}
+
 // The options, in the order the usage line and --help show them.
 const std::vector<OptionRow>& option_table() {
   static const std::vector<OptionRow> rows = {
@@ -151,13 +199,7 @@ const std::vector<OptionRow>& option_table() {
        [](CommandLine& l, const std::string& v) { l.volume = v; }},
       {"format", 0, "FORMAT[=FILE]", "[--format FORMAT[=FILE]]...", format_help(),
        [](CommandLine& l, const std::string& v) { l.outputs.push_back(output_request(v)); }},
-      {"fail-on", 0, "KINDS", "[--fail-on KINDS]",
-       "end with status 3 when the report lists a finding of these\n"
-       "kinds (comma-separated): missing, remote, remote_absent (a\n"
-       "remote library absent on its node, whose tree the image\n"
-       "holds), error, changed, empty (no file matched), any (=\n"
-       "missing,remote,error,empty)",
-       add_fail_on},
+      {"fail-on", 0, "KINDS", "[--fail-on KINDS]", fail_on_help(), add_fail_on},
       {"compare", 0, "OLD.jsonl", "[--compare OLD.jsonl]",
        "compare the programs with an earlier JSON Lines report:\n"
        "added, removed, library_changed, status_changed (in jsonl,\n"
@@ -177,9 +219,7 @@ const std::vector<OptionRow>& option_table() {
        "fixed time ($SOURCE_DATE_EPOCH, else 1970): the same image\n"
        "gives the same bytes",
        [](CommandLine& l, const std::string&) { l.reproducible = true; }},
-      {"infer-codes", 0, "", "[--infer-codes]",
-       "files without a \",code\" label get the code their content\n"
-       "shows (an ELF object, big-endian: 32-bit 700, 64-bit 800)",
+      {"infer-codes", 0, "", "[--infer-codes]", infer_codes_help(),
        [](CommandLine& l, const std::string&) { l.inferCodes = true; }},
       {"progress", 0, "WHEN", "[--progress WHEN]",
        "progress on standard error: auto (on a terminal that the\n"
@@ -214,9 +254,13 @@ constexpr std::string_view kKeywordHelp =
     "  SHOWMISSING        only missing or remote libraries (and Can't open lines)\n"
     "  SHOWALL            an NmL: line for each program whose library fails LIB\n";
 
-constexpr std::string_view kAbout =
-    "Reports the user library that each program file (file code 100, 700 or 800)\n"
-    "matching a file-name template is bound to, on a NonStop system image.\n";
+// What the program does, with the program codes of the program-code table.
+std::string about() {
+  return "Reports the user library that each program file (file code " +
+         program_code_list(CodeSelection::kEvery) +
+         ")\n"
+         "matching a file-name template is bound to, on a NonStop system image.\n";
+}
 
 constexpr std::string_view kAfterOptions =
     "\n"
@@ -326,7 +370,7 @@ std::string option_form(const OptionRow& row) {
 }
 
 std::string usage() {
-  std::string out = synopsis() + "\n" + std::string(kAbout) + "\n";
+  std::string out = synopsis() + "\n" + about() + "\n";
   for (const OptionRow& row : option_table()) {
     if (row.name.empty()) {
       describe(out, "/OUT name/", kOutHelp);

@@ -6,6 +6,7 @@
 #include "control/corveld.h"
 #include "launcher/messages.h"
 #include "parse/parser.h"
+#include "report/program_codes.h"
 #include "util/ascii.h"
 
 namespace corveld {
@@ -85,7 +86,8 @@ std::optional<std::string> unlabelled_copy_hint(const guardian::ScanProgress& pr
                                                 bool codesInferred) {
   if (codesInferred || progress.filesFound == 0 || progress.programFiles != 0) return std::nullopt;
   return "corveld: none of the " + std::to_string(progress.filesFound) +
-         " disk files found has code 100, 700 or 800: files copied without their \",code\" "
+         " disk files found has code " + program_code_list(CodeSelection::kEvery) +
+         ": files copied without their \",code\" "
          "labels have code 0 and are passed over; copy them with their labels (name,800), or "
          "let --infer-codes give program files their codes";
 }
@@ -97,8 +99,9 @@ std::optional<std::string> code_zero_note(const guardian::ScanProgress& progress
   return "corveld: --infer-codes: " + count + (progress.codeZero == 1 ? " file" : " files") +
          " without a \",code\" label stayed code 0 and " +
          (progress.codeZero == 1 ? "was" : "were") +
-         " passed over: only an ELF object shows its code (700, 800); a code 100 program needs "
-         "its label (name,100)";
+         " passed over: only an ELF object shows its code (" +
+         program_code_list(CodeSelection::kElf, ", ") +
+         "); a code 100 program needs its label (name,100)";
 }
 
 }  // namespace corveld

@@ -33,7 +33,7 @@ std::optional<std::string> template_hint(std::string_view parameterText);
 // LIB without its template. Nothing when every word is one of them.
 std::optional<std::string> refused_word(std::string_view parameterText);
 
-// When a run found disk files but none of code 100, 700 or 800 (and codes
+// When a run found disk files but none of a program code (and codes
 // were not inferred): files copied without their labels have code 0.
 std::optional<std::string> unlabelled_copy_hint(const guardian::ScanProgress& progress,
                                                 bool codesInferred);

@@ -61,7 +61,7 @@ void check_outputs(const CommandLine& line) {
     }
     atPlace = &output;
   }
-  if (line.failOn.changed && !line.compare) {
+  if (line.failOn.names(FindingKind::kChanged) && !line.compare) {
     throw LaunchError("--fail-on changed needs --compare OLD.jsonl");
   }
 }

@@ -18,6 +18,7 @@
 #include "report/program_codes.h"
 #include "report/scan_observer.h"
 #include "report/scanstate.h"
+#include "util/node_name.h"
 
 namespace corveld {
 
@@ -71,17 +72,6 @@ bool token_is(std::string_view keyword) {
                      static_cast<INT>(keyword.size())) == kMatch;
 }
 
-// The program codes this system inspects, by their rows.
-PerProgramCode<bool> codes_inspected_here() {
-  const auto versionHighByte =
-      static_cast<std::uint8_t>(static_cast<std::uint16_t>(TOSVERSION()) >> 8);
-  PerProgramCode<bool> inspected{};
-  for (std::size_t row = 0; row < kProgramCodes.size(); ++row) {
-    inspected[row] = inspected_on(kProgramCodes[row].series, versionHighByte);
-  }
-  return inspected;
-}
-
 // The scan driver of one run; its member procedures share SCANSTATE.
 class ScanDriver {
  public:
@@ -100,13 +90,14 @@ class ScanDriver {
   void report_program(INT code);
 
   ScanState SCANSTATE;
-  const PerProgramCode<bool> inspected_ = codes_inspected_here();
+  const Series series_ = series_of_version(TOSVERSION());
+  const PerProgramCode<bool> inspected_ = codes_inspected_on(series_);
   // What the observer hears of the file at hand; filled in whether or not
   // there is one, as cheap flags.
   ScanObserver* const observer_ = theObserver;
   ProgramRecord program_;
   std::string storedLibrary_;
-  std::string localPrefix_;  // "\\NODE.": what a name loses when shown
+  std::string localNode_;  // "\\NODE": a name on it loses "\\NODE." when shown
 };
 
 void ScanDriver::run() {
@@ -129,13 +120,15 @@ void ScanDriver::run() {
     std::array<char, kMaxNameSize> node{};
     INT nodeLength = 0;
     if (NODENUMBER_TO_NODENAME_(std::nullopt, node, nodeLength) == 0 && nodeLength > 0) {
-      localPrefix_.assign(text_in(node, nodeLength)).push_back('.');
+      localNode_.assign(text_in(node, nodeLength));
     }
     observer_->scan_started(ScanOptions{
         .fileTemplate = text_in(SCANSTATE.FILETEMPLATE, SCANSTATE.FILETEMPLATELEN),
         .libTemplate = text_in(SCANSTATE.LIBTEMPLATE, SCANSTATE.LIBTEMPLATELEN),
         .showAll = SCANSTATE.SHOWALLFLAG != 0,
         .showMissing = SCANSTATE.SHOWMISSINGFLAG != 0,
+        .series = series_,
+        .inspectedCodes = inspected_,
     });
   }
 
@@ -239,9 +232,7 @@ void ScanDriver::report_program(INT code) {
   // as STRIPMYNODENAME_ would take it off (without its cost per file).
   const std::string_view name = text_in(SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN);
   program_.name = name;
-  program_.shownName = !localPrefix_.empty() && name.starts_with(localPrefix_)
-                           ? name.substr(localPrefix_.size())
-                           : name;
+  program_.shownName = node_name::without_local_node(name, localNode_);
   program_.code = code;
   // An inspector that failed leaves no library behind.
   const bool read =

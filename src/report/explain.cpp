@@ -3,15 +3,13 @@
 #include <array>
 #include <cstdint>
 
+#include "report/program_codes.h"
+
 namespace corveld {
 
 using namespace guardian;
 
 namespace {
-
-constexpr INT kCodeTns = 100;
-constexpr INT kCodeTnsR = 700;
-constexpr INT kCodeTnsE = 800;
 
 // The parts of a fully qualified name, each as the name holds it.
 struct NameParts {
@@ -228,9 +226,7 @@ void add_hints(LibraryExplanation& explanation, const std::string& pattern) {
 }  // namespace
 
 bool is_program_code_of_system(INT code) {
-  // A TNS/R system has a series letter below "R" in TOSVERSION's high byte.
-  const bool tnsR = ((static_cast<std::uint16_t>(TOSVERSION()) >> 8) & 0xFF) < 'R';
-  return code == kCodeTns || code == (tnsR ? kCodeTnsR : kCodeTnsE);
+  return is_program_code_on(code, series_of_version(TOSVERSION()));
 }
 
 LibraryLookup look_up_library(std::string_view name, bool remote) {

@@ -120,7 +120,7 @@ inline constexpr int kHintNamesVisited = 8;
 void find_hints(LibraryExplanation& explanation, ExplainReason reason, bool remote);
 
 // Whether code is a program code that this system's programs and libraries
-// carry: 100, and 700 on a TNS/R or 800 on a TNS/E system.
+// carry: one that the program-code table has this system's series inspect.
 bool is_program_code_of_system(guardian::INT code);
 
 }  // namespace corveld

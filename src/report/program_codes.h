@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "guardian/guardian.h"
 #include "objinfo/objinfo.h"
@@ -82,18 +84,60 @@ constexpr std::optional<std::size_t> program_code_row(INT code) {
   return std::nullopt;
 }
 
-// Whether a system whose TOSVERSION has the given high byte (taken
-// unsigned) inspects the files of a code.
-constexpr bool inspected_on(InspectingSeries series, std::uint8_t versionHighByte) {
-  switch (series) {
+// The processor series of a system, told by the high byte of its TOSVERSION
+// (taken unsigned): below "R" a TNS/R system, from "R" on a TNS/E one.
+enum class Series { kTnsR, kTnsE };
+
+constexpr Series series_of_version(INT tosVersion) {
+  const auto highByte = static_cast<std::uint8_t>(static_cast<std::uint16_t>(tosVersion) >> 8);
+  return highByte < 'R' ? Series::kTnsR : Series::kTnsE;
+}
+
+// Whether a system of a series inspects the files of a row's code.
+constexpr bool inspected_on(InspectingSeries inspecting, Series series) {
+  switch (inspecting) {
     case InspectingSeries::kEvery:
       return true;
     case InspectingSeries::kTnsR:
-      return versionHighByte < 'R';
+      return series == Series::kTnsR;
     case InspectingSeries::kTnsE:
-      return versionHighByte >= 'R';
+      return series == Series::kTnsE;
   }
   return false;
+}
+
+// The codes a system of a series inspects, by their rows.
+constexpr PerProgramCode<bool> codes_inspected_on(Series series) {
+  PerProgramCode<bool> inspected{};
+  for (std::size_t row = 0; row < kProgramCodes.size(); ++row) {
+    inspected[row] = inspected_on(kProgramCodes[row].series, series);
+  }
+  return inspected;
+}
+
+// Whether code is a program code that a system of a series inspects: the
+// code its programs and libraries carry.
+constexpr bool is_program_code_on(INT code, Series series) {
+  const std::optional<std::size_t> row = program_code_row(code);
+  return row && inspected_on(kProgramCodes[*row].series, series);
+}
+
+// The program codes as words run together for messages and help: every
+// code ("100, 700 or 800"), or those of ELF objects ("700, 800" with ", ").
+enum class CodeSelection { kEvery, kElf };
+inline std::string program_code_list(CodeSelection selection, std::string_view lastJoin = " or ") {
+  std::vector<INT> codes;
+  for (const ProgramCode& row : kProgramCodes) {
+    if (selection == CodeSelection::kEvery || row.elfClass != ElfClass::kNone) {
+      codes.push_back(row.code);
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (i > 0) text += i + 1 == codes.size() ? lastJoin : std::string_view(", ");
+    text += std::to_string(codes[i]);
+  }
+  return text;
 }
 
 }  // namespace corveld

@@ -31,6 +31,8 @@ struct ScanOptions {
   std::string_view libTemplate;   // as given (cut to 36 bytes); empty without LIB
   bool showAll = false;
   bool showMissing = false;
+  Series series = Series::kTnsE;          // of the system scanned
+  PerProgramCode<bool> inspectedCodes{};  // the codes it inspects, by their rows
 };
 
 // One inspected program file. The views hold until the next file.

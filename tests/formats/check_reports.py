@@ -306,5 +306,31 @@ class Compare(unittest.TestCase):
                                 {c[1] for c in changes}))
 
 
+class ReproduciblePage(unittest.TestCase):
+    """The page is written at the run's document time, as the SBOM is: under
+    SOURCE_DATE_EPOCH or --reproducible two runs give the same bytes."""
+
+    def page(self, directory, name, extra=(), epoch=None):
+        env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+        if epoch is not None:
+            env["SOURCE_DATE_EPOCH"] = epoch
+        path = os.path.join(directory, name)
+        result = subprocess.run([CORVELD, "--system", SAMPLE, *extra, "--format", "html=" + path,
+                                 "$*.*.*"], capture_output=True, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_same_bytes_at_the_documents_time(self):
+        with tempfile.TemporaryDirectory() as directory:
+            for extra, epoch, written in [((), "1700000000", b'"written":"2023-11-14T22:13:20Z"'),
+                                          (("--reproducible",), None,
+                                           b'"written":"1970-01-01T00:00:00Z"')]:
+                with self.subTest(extra=extra, epoch=epoch):
+                    first = self.page(directory, "first.html", extra, epoch)
+                    self.assertEqual(first, self.page(directory, "second.html", extra, epoch))
+                    self.assertIn(written, first)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -24,9 +24,9 @@ void found(ScanResult& result, FindingKind kind, long count) {
 
 TEST(Summary, FailOnTriggeredListsTheNamedKindsThatWereFound) {
   ScanResult result;
-  result.failOn.missing = true;  // named, found
-  result.failOn.remote = true;   // named, not found
-  result.failOn.empty = true;    // named, found
+  result.failOn.add(FindingKind::kMissing);  // named, found
+  result.failOn.add(FindingKind::kRemote);   // named, not found
+  result.failOn.add(FindingKind::kEmpty);    // named, found
   found(result, FindingKind::kMissing, 2);
   found(result, FindingKind::kError, 1);  // found, not named
   found(result, FindingKind::kEmpty, 1);

@@ -45,7 +45,8 @@ TEST(CommandLineTest, OptionsStandAnywhereAndTheWordsKeepTheirOrder) {
   ASSERT_EQ(line.outputs.size(), 1u);
   EXPECT_EQ(line.outputs[0].file, "r.jsonl");
   EXPECT_TRUE(line.inferCodes);
-  EXPECT_TRUE(line.failOn.missing && line.failOn.remote && !line.failOn.error);
+  EXPECT_TRUE(line.failOn.names(FindingKind::kMissing) && line.failOn.names(FindingKind::kRemote) &&
+              !line.failOn.names(FindingKind::kError));
   EXPECT_TRUE(parse({"-h"}).help);
   EXPECT_TRUE(parse({"-V"}).version);
   EXPECT_EQ(parse({"-j", "3", "x"}).jobs, "3");

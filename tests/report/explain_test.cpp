@@ -183,6 +183,7 @@ TEST_F(Explain, HostCallsPerLibraryAreBounded) {
 
 TEST_F(Explain, LinesGroupOneCauseLargestFirst) {
   ScanResult result;
+  result.system.node = "\\SYS1";
   auto add = [&result](std::string name, ProgramStatus status, long programs,
                        std::vector<std::string> first) {
     LibraryEntry entry;
@@ -200,13 +201,15 @@ TEST_F(Explain, LinesGroupOneCauseLargestFirst) {
   add("\\PROD.$ZRN1.LIB.PRODLIB", ProgramStatus::kRemote, 1, {"$A.B.R"});
   add("\\SYS1.$LIB.OLD.MOVED", ProgramStatus::kMissing, 2, {"$A.B.P1", "$A.B.P2"});
   add("\\SYS1.$LIB.OLD.OTHER", ProgramStatus::kMissing, 3, {"$A.B.P3", "$A.B.P4", "$A.B.P5"});
-  add("\\SYS1.$LIB.GOOD.A\x01Z", ProgramStatus::kMissing, 1, {"$A.B.Q"});
+  add("\\SYS1.$LIB.GOOD.A\x01Z", ProgramStatus::kMissing, 1, {"$A.B.\\xQ"});
   const std::vector<std::string> expected = {
       "5 programs bind libraries in $LIB.OLD: subvolume $LIB.OLD does not exist "
       "(first: $A.B.P1, $A.B.P2, $A.B.P3, ...)",
       "  hint: $LIB.NEW.MOVED exists",
       "1 program binds \\PROD.$ZRN1.LIB.PRODLIB: present on \\PROD (first: $A.B.R)",
-      "1 program binds $LIB.GOOD.A\\x01Z: the name is no valid Guardian file name (first: $A.B.Q)",
+      // Shown as every message shows outside bytes: a backslash before x too.
+      "1 program binds $LIB.GOOD.A\\x01Z: the name is no valid Guardian file name "
+      "(first: $A.B.\\x5CxQ)",
   };
   EXPECT_EQ(explanation_lines(result), expected);
 }

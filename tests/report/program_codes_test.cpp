@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace corveld {
 namespace {
@@ -24,18 +25,44 @@ TEST(ProgramCodes, EachRowIsFoundByItsCodeAndHandedToTheHost) {
 
 // The high byte of the version word is the series letter plus 10, taken
 // unsigned: a byte above 0x7F comes after "R".
-TEST(ProgramCodes, VersionWordChoosesTheNativeCode) {
+TEST(ProgramCodes, VersionWordTellsTheSeries) {
   struct Case {
     char series;
-    bool tnsR;
+    Series expected;
   };
-  for (const Case c : {Case{'D', true}, Case{'G', true}, Case{'H', false}, Case{'J', false},
-                       Case{'\x7f', false}}) {
-    const auto highByte = static_cast<std::uint8_t>(c.series + 10);
-    EXPECT_TRUE(inspected_on(InspectingSeries::kEvery, highByte)) << c.series;
-    EXPECT_EQ(inspected_on(InspectingSeries::kTnsR, highByte), c.tnsR) << c.series;
-    EXPECT_EQ(inspected_on(InspectingSeries::kTnsE, highByte), !c.tnsR) << c.series;
+  for (const Case c : {Case{'D', Series::kTnsR}, Case{'G', Series::kTnsR}, Case{'H', Series::kTnsE},
+                       Case{'J', Series::kTnsE}, Case{'\x7f', Series::kTnsE}}) {
+    const auto versionWord = static_cast<INT>(static_cast<std::uint8_t>(c.series + 10) << 8 | 0x21);
+    EXPECT_EQ(series_of_version(versionWord), c.expected) << c.series;
   }
+}
+
+// Every reader of "which codes does this system inspect" asks the table:
+// the scan, the explanations' hints and the page.
+TEST(ProgramCodes, EachSeriesInspectsItsCodes) {
+  struct Case {
+    Series series;
+    std::vector<INT> inspected;
+  };
+  for (const Case& c : {Case{Series::kTnsR, {100, 700}}, Case{Series::kTnsE, {100, 800}}}) {
+    const PerProgramCode<bool> byRow = codes_inspected_on(c.series);
+    std::vector<INT> inspected;
+    for (std::size_t row = 0; row < kProgramCodes.size(); ++row) {
+      if (byRow[row]) inspected.push_back(kProgramCodes[row].code);
+      EXPECT_EQ(is_program_code_on(kProgramCodes[row].code, c.series), byRow[row]);
+    }
+    EXPECT_EQ(inspected, c.inspected);
+    for (const int notAProgram : {0, 101, 1700}) {
+      EXPECT_FALSE(is_program_code_on(static_cast<INT>(notAProgram), c.series));
+    }
+  }
+}
+
+TEST(ProgramCodes, CodeListsForMessagesAndHelp) {
+  EXPECT_EQ(program_code_list(CodeSelection::kEvery), "100, 700 or 800");
+  EXPECT_EQ(program_code_list(CodeSelection::kElf, ", "), "700, 800");
+  EXPECT_EQ(elf_program_code(ElfClass::k32), 700);
+  EXPECT_EQ(elf_program_code(ElfClass::k64), 800);
 }
 
 }  // namespace
