@@ -140,4 +140,13 @@ void install(Host* host);  // nullptr restores the real host
 // component by component, as it does where the kernel lacks openat2.
 void walk_beneath_always(bool on);
 
+// How the real host resolved paths beneath a root since the process started:
+// by the kernel (openat2, whether it opened or refused), or by the walk.
+// Tests show with it that each way was the one taken.
+struct BeneathResolutions {
+  long kernel = 0;
+  long walk = 0;
+};
+BeneathResolutions beneath_resolutions();
+
 }  // namespace guardian::host

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
@@ -104,8 +105,14 @@ int keep_regular(Fd opened, int& fd) {
 }
 
 bool walkAlways = false;
+std::atomic<long> resolvedByKernel{0};
+std::atomic<long> resolvedByWalk{0};
 
 constexpr int kMaxLinks = 40;  // links in one path, as the kernel allows
+
+bool walk_instead(int error) {
+  return error == ENOSYS || error == EPERM;
+}
 
 // openat2 with RESOLVE_BENEATH: the kernel follows links only while they stay
 // beneath dirFd (EXDEV otherwise, and for an absolute link). -1 with ENOSYS
@@ -121,14 +128,11 @@ int openat2_beneath(int dirFd, const std::string& path, int flags) {
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   for (int attempt = 0;; ++attempt) {
     const long fd = syscall(SYS_openat2, dirFd, path.c_str(), &how, sizeof how);
-    if (fd >= 0) return static_cast<int>(fd);
     // EAGAIN: a rename raced the lookup of "..".
-    if ((errno != EAGAIN && errno != EINTR) || attempt == 16) return -1;
+    if (fd < 0 && (errno == EAGAIN || errno == EINTR) && attempt < 16) continue;
+    if (fd >= 0 || !walk_instead(errno)) resolvedByKernel.fetch_add(1, std::memory_order_relaxed);
+    return fd >= 0 ? static_cast<int>(fd) : -1;
   }
-}
-
-bool walk_instead(int error) {
-  return error == ENOSYS || error == EPERM;
 }
 
 // Puts the parts of a path ahead of those still to be walked ("." dropped).
@@ -160,6 +164,7 @@ int read_link(int dirFd, const char* name, std::string& target) {
 // (ELOOP), the link is resolved the same way.
 template <typename Last>
 int walk_beneath(int rootFd, const std::string& path, Last&& last) {
+  resolvedByWalk.fetch_add(1, std::memory_order_relaxed);
   std::vector<Fd> dirs;  // walked below root
   auto top = [&] { return dirs.empty() ? rootFd : dirs.back().get(); };
   std::deque<std::string> parts;
@@ -448,6 +453,11 @@ void install(Host* host) {
 
 void walk_beneath_always(bool on) {
   walkAlways = on;
+}
+
+BeneathResolutions beneath_resolutions() {
+  return {resolvedByKernel.load(std::memory_order_relaxed),
+          resolvedByWalk.load(std::memory_order_relaxed)};
 }
 
 }  // namespace guardian::host

@@ -3,7 +3,9 @@
 // that cannot look everywhere (no permission, too few file descriptors).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,16 +107,39 @@ TEST(SharedOutFileTest, RunsCreatingOneNewFileAtOnceAllAppendWholeReports) {
   }
 }
 
+// Whether this kernel resolves paths with openat2 (5.6 and later, unless a
+// filter forbids the call).
+bool kernel_has_openat2() {
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  const long fd = syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how);
+  if (fd >= 0) close(static_cast<int>(fd));
+  return fd >= 0;
+}
+
 // Links on the way to the OUT file, resolved by the kernel (openat2) and by
-// the walk that stands in where it lacks openat2.
+// the walk that stands in where it lacks openat2; each test shows that the
+// way it is named after was the one taken, and the other never.
 class OutLinkTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    guardian::host::walk_beneath_always(GetParam());
+    const bool walk = GetParam();
+    if (!walk && !kernel_has_openat2()) GTEST_SKIP() << "this kernel has no openat2";
+    guardian::host::walk_beneath_always(walk);
     write_image(image_);
+    before_ = guardian::host::beneath_resolutions();
   }
-  void TearDown() override { guardian::host::walk_beneath_always(false); }
+  void TearDown() override {
+    guardian::host::walk_beneath_always(false);
+    if (IsSkipped()) return;
+    const auto after = guardian::host::beneath_resolutions();
+    const long byKernel = after.kernel - before_.kernel;
+    const long byWalk = after.walk - before_.walk;
+    EXPECT_GT(GetParam() ? byWalk : byKernel, 0);
+    EXPECT_EQ(GetParam() ? byKernel : byWalk, 0);
+  }
 
+  guardian::host::BeneathResolutions before_;
   TempDir dir_;
   tools::ImageWriter image_{dir_.path() / "image"};
 };
