@@ -52,7 +52,7 @@ build_and_test build-asan -DCORVELD_SANITIZE=ON
 # shellcheck disable=SC2046
 cmake -S . -B build-tsan $(generator_for build-tsan) -DCORVELD_WERROR=ON -DCORVELD_TESTS=ON -DCORVELD_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target corveld sample_system test_guardian test_e2e
-ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L 'guardian|e2e' -LE jobs1
+ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L 'guardian|e2e'
 
 if command -v clang++ >/dev/null; then
   # shellcheck disable=SC2046

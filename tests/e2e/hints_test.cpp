@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/same_with_workers.h"
 
 namespace corveld::testing {
 namespace {
@@ -104,6 +105,19 @@ TEST(UnlabelledCopy, HintFollowsTheWholeReportInOneLog) {
     const CommandResult both = run_command("sh -c " + shell_quote(command));
     EXPECT_EQ(both.status, 0);
     EXPECT_EQ(both.out, apart.out + apart.err);
+  }
+}
+
+// Codes inferred from contents that the workers read ahead, and the hint
+// that counts the files a run found, are those of a run of one job.
+TEST(UnlabelledCopy, SameBytesWithAndWithoutWorkers) {
+  TempDir dir;
+  ImageWriter copy(dir.path() / "copy");
+  for (const std::string_view os : {"H06.25", "G06.32"}) {
+    SCOPED_TRACE(os);
+    write_system(copy, os, false);
+    expect_same_with_and_without_workers(copy.root(), {}, {"$*.*.*"});
+    expect_same_with_and_without_workers(copy.root(), {"--infer-codes", "--explain"}, {"$*.*.*"});
   }
 }
 

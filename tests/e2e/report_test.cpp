@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/same_with_workers.h"
 
 namespace corveld::testing {
 namespace {
@@ -110,32 +111,69 @@ TEST_P(ReportTest, WholeReportAsExpected) {
 // 40 bytes: the first 36 select the local libraries, the last four nothing.
 const std::string k40 = "$ZRN1.LIB." + std::string(26, '*') + "NOPE";
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, ReportTest,
-    ::testing::Values(
-        ReportCase{"every_line", "H06.25", {"$data.apps.*"}},
-        ReportCase{"lib_local_volume", "H06.25", {"$data.apps.*,LIB $zrn1.*.*"}},
-        ReportCase{"lib_any_node", "H06.25", {"$data.apps.*,LIB \\*.$*.*.*"}},
-        ReportCase{"lib_full_name", "H06.25", {"$data.apps.*", "LIB", "\\SYS1.$ZRN1.LIB.TNSLIB"}},
-        ReportCase{"lib_matches_nothing", "H06.25", {"$data.apps.*,LIB $nowhere.*.*"}},
-        ReportCase{"showall", "H06.25", {"$data.apps.*", "LIB", "$zrn1.lib.tnslib", "SHOWALL"}},
-        ReportCase{"showall_without_lib", "H06.25", {"$data.apps.*,SHOWALL"}},
-        ReportCase{"showmissing", "H06.25", {"$data.apps.*,showmissing"}},
-        ReportCase{"showmissing_all_present", "H06.25", {"$data.ok.*", "SHOWMISSING"}},
-        ReportCase{"mixed_case_keywords",
-                   "H06.25",
-                   {"$data.apps.*", "Lib", "$ZRN1.*.*", "ShowAll", "sHoWmIsSiNg"}},
-        ReportCase{"lib_template_cut", "H06.25", {"$data.apps.*", "LIB", k40}},
-        ReportCase{"no_match", "H06.25", {"$data.nosuch.*"}},
-        ReportCase{"no_libraries", "H06.25", {"$system.sys01.*"}},
-        ReportCase{"damaged_files", "H06.25", {"$data.bad.*"}},
-        ReportCase{"damaged_files_g_series", "G06.32", {"$data.bad.*"}},
-        ReportCase{"g_series", "G06.32", {"$data.apps.*"}},
-        ReportCase{"g_series_with_lib", "G06.32", {"$data.apps.*,LIB $zrn1.*.*"}},
-        ReportCase{"unresolvable_template", "H06.25", {"$data.apps.*.*.*"}},
-        // Only an empty text means no template: a leading comma is a gap.
-        ReportCase{"leading_comma", "H06.25", {",$data.ok.*"}}),
-    [](const ::testing::TestParamInfo<ReportCase>& param) { return param.param.name; });
+const ReportCase kReportCases[] = {
+    ReportCase{"every_line", "H06.25", {"$data.apps.*"}},
+    ReportCase{"lib_local_volume", "H06.25", {"$data.apps.*,LIB $zrn1.*.*"}},
+    ReportCase{"lib_any_node", "H06.25", {"$data.apps.*,LIB \\*.$*.*.*"}},
+    ReportCase{"lib_full_name", "H06.25", {"$data.apps.*", "LIB", "\\SYS1.$ZRN1.LIB.TNSLIB"}},
+    ReportCase{"lib_matches_nothing", "H06.25", {"$data.apps.*,LIB $nowhere.*.*"}},
+    ReportCase{"showall", "H06.25", {"$data.apps.*", "LIB", "$zrn1.lib.tnslib", "SHOWALL"}},
+    ReportCase{"showall_without_lib", "H06.25", {"$data.apps.*,SHOWALL"}},
+    ReportCase{"showmissing", "H06.25", {"$data.apps.*,showmissing"}},
+    ReportCase{"showmissing_all_present", "H06.25", {"$data.ok.*", "SHOWMISSING"}},
+    ReportCase{"mixed_case_keywords",
+               "H06.25",
+               {"$data.apps.*", "Lib", "$ZRN1.*.*", "ShowAll", "sHoWmIsSiNg"}},
+    ReportCase{"lib_template_cut", "H06.25", {"$data.apps.*", "LIB", k40}},
+    ReportCase{"no_match", "H06.25", {"$data.nosuch.*"}},
+    ReportCase{"no_libraries", "H06.25", {"$system.sys01.*"}},
+    ReportCase{"damaged_files", "H06.25", {"$data.bad.*"}},
+    ReportCase{"damaged_files_g_series", "G06.32", {"$data.bad.*"}},
+    ReportCase{"g_series", "G06.32", {"$data.apps.*"}},
+    ReportCase{"g_series_with_lib", "G06.32", {"$data.apps.*,LIB $zrn1.*.*"}},
+    ReportCase{"unresolvable_template", "H06.25", {"$data.apps.*.*.*"}},
+    // Only an empty text means no template: a leading comma is a gap.
+    ReportCase{"leading_comma", "H06.25", {",$data.ok.*"}}};
+
+std::string case_name(const ::testing::TestParamInfo<ReportCase>& param) {
+  return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ReportTest, ::testing::ValuesIn(kReportCases), case_name);
+
+// The read-ahead's workers change nothing a run gives: every case above, and
+// the sample system with and without its options, in every format, with the
+// libraries looked up (--explain) as well.
+class WorkersTest : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(WorkersTest, SameBytesWithAndWithoutWorkers) {
+  const ReportCase& c = GetParam();
+  TempDir dir;
+  ImageWriter image(dir.path() / "image");
+  write_programs(image, c.os);
+  expect_same_with_and_without_workers(image.root(), {"--explain"}, c.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, WorkersTest, ::testing::ValuesIn(kReportCases), case_name);
+
+TEST(WorkersTest, SameBytesOnTheSampleSystem) {
+  const std::filesystem::path sample =
+      std::filesystem::path(CORVELD_BINARY).parent_path() / "sample-system";
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {{}, {"$*.*.*"}},
+      {{"--explain"}, {"$*.*.*,SHOWMISSING"}},
+      {{"--explain", "--infer-codes"}, {"$*.*.*,LIB $zrn1.*.*,SHOWALL"}},
+      {{"--fail-on", "any", "--volume", "$SYSTEM.SYSTEM"}, {"*,LIB \\*.$*.*.*"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options) + ::testing::PrintToString(c.words));
+    expect_same_with_and_without_workers(sample, c.options, c.words);
+  }
+}
 
 // Parameters that are no option end the run after the banner, whatever the
 // reason: all give the same report.

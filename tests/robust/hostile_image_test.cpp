@@ -16,11 +16,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guardian/host.h"
 #include "guardian/testing/testing_host.h"
 #include "tests/robust/robust_support.h"
+#include "tests/support/same_with_workers.h"
 #include "tests/support/test_support.h"
 #include "tools/lib/image_writer.h"
 #include "tools/lib/objwriter.h"
@@ -340,6 +342,18 @@ TEST_F(HostileImageTest, NativeFilesOfTheOtherSeriesEndNormally) {
 // than a path component may be, with a NUL byte, with a slash. They are no
 // Guardian names, so the layer never opens them. GHOST, listed beside them,
 // shows that the listing had them.
+// Reading one file at a time or with workers, a run over the hostile image
+// gives the same bytes, on either series.
+TEST_F(HostileImageTest, SameBytesWithAndWithoutWorkers) {
+  for (const auto& [os, words] :
+       {std::pair{"H06.25", "$*.*.*"}, std::pair{"G06.32", "$data.*.*"}}) {
+    SCOPED_TRACE(os);
+    set_os(os);
+    expect_same_with_and_without_workers(root(), {"--explain"}, {words}, Formats::kJsonLines);
+  }
+  set_os("H06.25");
+}
+
 TEST(HostNamesTest, NamesNoFileSystemMakesAreNeverOpened) {
   TempDir dir;
   tools::ImageWriter image(dir.path() / "image");
