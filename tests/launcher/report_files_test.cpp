@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launch_error.h"
 #include "tests/support/test_support.h"
 
 namespace corveld {
@@ -109,6 +110,71 @@ TEST_F(ReportFilesTest, AFailureAtAnyStepKeepsTheEarlierFileAndSaysSo) {
                   "; an earlier file of that name is left as it was\n");
     EXPECT_EQ(testing::read_file(path), "earlier\n");
     EXPECT_EQ(names(), std::vector<std::string>{"report.jsonl"});
+  }
+}
+
+TEST_F(ReportFilesTest, AWholeReportTakesTheEarlierFilesPlaceAndNothingStaysBeside) {
+  const std::string path = at("report.jsonl").string();
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    { std::ofstream(path) << "earlier\n"; }
+    auto files = open({path});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(names().size(), 2u);  // the temporary file beside it
+    files[0]->write_line("one");
+    files[0]->write_line("two");
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(files[0]->finish(keep));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::read_file(path), keep ? "one\ntwo\n" : "earlier\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"report.jsonl"});
+  }
+}
+
+// A device is written directly; what it refuses is told, and the run's
+// report is not whole.
+TEST_F(ReportFilesTest, ADeviceThatRefusesTheReportIsTold) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  auto files = open({"/dev/full"});
+  ASSERT_EQ(files.size(), 1u);
+  files[0]->write_line("one");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(files[0]->finish(true));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "corveld: /dev/full could not take the whole report: No space left on device\n");
+  EXPECT_TRUE(files[0]->failed());
+}
+
+// Refused before anything is created.
+TEST_F(ReportFilesTest, RefusalsCreateNothing) {
+  fs::create_directories(at("directory"));
+  fs::create_directories(image() / "G" / "data" / "sub");
+  const std::string report = at("r.jsonl").string();
+  struct Case {
+    std::vector<std::string> files;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{report, report}, "two formats to one file: " + report},
+      {{report, at("./r.jsonl").string()}, "two formats to one file: " + at("./r.jsonl").string()},
+      {{at("directory").string()},
+       "cannot create " + at("directory").string() + " for --format jsonl: Is a directory"},
+      {{at("nowhere/r.jsonl").string()},
+       "cannot create " + at("nowhere/r.jsonl").string() +
+           " for --format jsonl: No such file or directory"},
+      {{(image() / "G" / "data" / "sub" / "r.jsonl").string()},
+       "--format jsonl=" + (image() / "G" / "data" / "sub" / "r.jsonl").string() +
+           " is in the system image, which a run does not write to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      open(c.files);
+      ADD_FAILURE() << "opened";
+    } catch (const LaunchError& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"directory"});
   }
 }
 
