@@ -227,9 +227,10 @@ void ScanRecorder::scan_ended(const ScanTotals& totals) {
     mark_since();
   }
   // The scan's searches are over: the hints' searches disturb nothing.
+  HintFinder hints;
   for (LibraryEntry& library : result_.libraries) {
     if (library.explanation && library.reason) {
-      find_hints(*library.explanation, *library.reason, library.status == ProgramStatus::kRemote);
+      hints.find(*library.explanation, *library.reason, library.status == ProgramStatus::kRemote);
     }
   }
   if (guardian::scan_progress().filesFound == 0) note_finding(FindingKind::kEmpty);

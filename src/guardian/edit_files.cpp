@@ -117,6 +117,8 @@ INT open_edit(std::string_view name, INT& fileNumber, std::optional<INT> access)
   if (where.error == err::kOk) {
     if (where.directory || where.info[kInfoFileCode] != kFileCodeEdit) return err::kIsDirectory;
     if (INT error = open_existing(hostPath, file); error != err::kOk) return error;
+  } else if (file.writable && detail::error_for_writing(parsed, where.error) != where.error) {
+    return err::kSecurity;  // never created beside a link that leads out of the image
   } else if (where.error == err::kNoSuchFile && file.writable) {
     if (INT error = create_edit(parsed, file); error != err::kOk) return error;
   } else {

@@ -94,7 +94,9 @@ INT open_by_name(std::string_view name, INT& fileNumber, std::optional<INT> acce
   }
   static std::string hostPath;  // kept: no allocation per open
   const detail::Location where = detail::locate(parsed, &hostPath);
-  if (where.error != err::kOk) return where.error;
+  if (where.error != err::kOk) {
+    return mode == kAccessReadOnly ? where.error : detail::error_for_writing(parsed, where.error);
+  }
   if (where.directory) return err::kIsDirectory;
   OpenFile file;
   file.readable = mode != kAccessWriteOnly;
@@ -144,6 +146,13 @@ INT info_by_name(std::string_view name, TypeInfo* typeInfo) {
 }
 
 }  // namespace
+
+bool link_leaves_image(std::string_view name) {
+  names::ParsedName parsed;
+  bool complete = false;
+  if (resolve_name(name, parsed, complete) != err::kOk) return false;
+  return detail::link_out_of_image_on_way(parsed);
+}
 
 INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access) {
   const INT error = detail::note_name_error(open_by_name(name, fileNumber, access));

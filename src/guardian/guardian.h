@@ -192,4 +192,11 @@ constexpr INT32 kEditAppend = -2;
 INT WRITEEDIT(INT fileNumber, INT32 recordNumber, std::string_view line);
 INT CLOSEALLEDIT();
 
+// ------------------------------------------------- beyond the procedures
+
+// Whether a name is absent because a symbolic link in its place, or in the
+// place of its volume, subvolume or node, leads out of the system image: such
+// links are not followed unless the run is told to.
+bool link_leaves_image(std::string_view name);
+
 }  // namespace guardian

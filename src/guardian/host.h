@@ -23,7 +23,8 @@ enum class Kind { kFile, kDirectory, kOther };
 
 struct DirEntry {
   std::string name;
-  Kind kind = Kind::kOther;
+  Kind kind = Kind::kOther;  // of what a symbolic link leads to
+  bool link = false;         // the entry is a symbolic link
 };
 
 struct PathInfo {
@@ -75,6 +76,10 @@ class Host {
   [[nodiscard]] virtual int stat_path(const std::string& path, PathInfo& info) = 0;
   // The entry itself: a symbolic link is not followed (and is kOther).
   [[nodiscard]] virtual int stat_entry(const std::string& path, PathInfo& info) = 0;
+  // The absolute path that path names once every symbolic link on it is
+  // followed and every "." and ".." taken out (realpath). Safe from any
+  // thread.
+  [[nodiscard]] virtual int real_path(const std::string& path, std::string& real) = 0;
   // Opens a regular file for reading without ever waiting: a directory fails
   // with EISDIR, anything else that is not a regular file with ENOENT (it is
   // no disk file); kReadListed leaves that check to the listing that named

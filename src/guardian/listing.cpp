@@ -9,6 +9,7 @@
 
 #include "guardian/host.h"
 #include "guardian/hostio.h"
+#include "guardian/image_bounds.h"
 #include "guardian/state.h"
 #include "util/ascii.h"
 
@@ -197,6 +198,21 @@ std::uint64_t upper_order_key(std::string_view part) {
   return packed_key(part, [](char byte) { return ascii::upper(byte); });
 }
 
+// Whether a link of the directory at path leads out of the image: it is then
+// passed over, and the listing keeps it to say so.
+bool passed_over(const std::string& path, const std::string& hostName, std::string_view base,
+                 Listing& list) {
+  if (follows_outside()) return false;
+  std::string target;
+  if (!leads_out_of_image(std::string(path).append(1, '/').append(hostName), &target)) {
+    return false;
+  }
+  std::string name(base);
+  for (char& c : name) c = ascii::upper(c);
+  list.linksOut.push_back(LinkOut{std::move(name), hostName, std::move(target)});
+  return true;
+}
+
 // The visible entries of a listing being built, each with its name's key
 // (every visible name fits 8 bytes) and its place in the host's entries.
 struct SortableEntry {
@@ -208,11 +224,12 @@ struct SortableEntry {
   INT fileCode;
 };
 
-// Builds a listing: the visible entries sorted by key, and each entry then
-// built once, in its place; of two entries with one name the first host name
-// byte-wise is shown. path is given when codes are inferred.
-ListingPtr build_listing(std::vector<host::DirEntry>& hostEntries, int error, DirLevel level,
-                         const std::string* path) {
+// Builds the listing of the directory at path: the visible entries sorted
+// by key, and each entry then built once, in its place; of two entries with
+// one name the first host name byte-wise is shown. A link that leads out of
+// the image is passed over. Codes are inferred when infer is set.
+ListingPtr build_listing(const std::string& path, std::vector<host::DirEntry>& hostEntries,
+                         int error, DirLevel level, bool infer) {
   auto result = std::make_shared<Listing>();
   result->error = error;
   if (error != 0) return result;
@@ -230,9 +247,10 @@ ListingPtr build_listing(std::vector<host::DirEntry>& hostEntries, int error, Di
       continue;  // the local node is G/
     }
     const std::string& hostName = hostEntries[i].name;
-    if (path != nullptr && !shown.directory && hostName.find(',') == std::string::npos) {
+    if (hostEntries[i].link && passed_over(path, hostName, base, *result)) continue;
+    if (infer && !shown.directory && hostName.find(',') == std::string::npos) {
       shown.fileCode =
-          inferred_code(std::string(*path).append(1, '/').append(hostName), *inferCodes);
+          inferred_code(std::string(path).append(1, '/').append(hostName), *inferCodes);
     }
     visibleEntries.push_back(SortableEntry{upper_order_key(base), static_cast<std::uint32_t>(i),
                                            static_cast<std::uint32_t>(base.size()), shown.directory,
@@ -267,6 +285,20 @@ ListingPtr build_listing(std::vector<host::DirEntry>& hostEntries, int error, Di
 ListingTaker listingTaker = nullptr;
 std::uint64_t directoryChanges = 0;
 
+// The listing of a node's other nodes or of a node's volumes where that
+// directory (E or G) is itself a link out of the image: as if it were not
+// there.
+ListingPtr directory_out_of_image(const std::string& path, DirLevel level) {
+  std::string target;
+  if (level != DirLevel::kNodes && level != DirLevel::kVolumes) return nullptr;
+  if (!leads_out_of_image(path, &target)) return nullptr;
+  auto result = std::make_shared<Listing>();
+  result->error = ENOENT;
+  result->leadsOut = true;
+  result->target = std::move(target);
+  return result;
+}
+
 ListingPtr read_listing(const std::string& path, DirLevel level) {
   if (listingTaker != nullptr) {
     if (ListingPtr taken = listingTaker(path, level)) {
@@ -274,9 +306,18 @@ ListingPtr read_listing(const std::string& path, DirLevel level) {
       return taken;
     }
   }
+  if (ListingPtr absent = directory_out_of_image(path, level)) return absent;
   static std::vector<host::DirEntry> hostEntries;  // kept: no allocation per listing
   const int error = host_list(path, hostEntries);
-  return build_listing(hostEntries, error, level, inferCodes ? &path : nullptr);
+  return build_listing(path, hostEntries, error, level, inferCodes.has_value());
+}
+
+// Names the links a listing passed over in the run's record.
+void note_links_out(const std::string& path, const Listing& list) {
+  if (list.leadsOut) note_link_outside(path, list.target);
+  for (const LinkOut& link : list.linksOut) {
+    note_link_outside(std::string(path).append(1, '/').append(link.hostName), link.target);
+  }
 }
 
 }  // namespace
@@ -318,6 +359,7 @@ const ImageEntry* Listing::find(std::string_view name) const {
 ListingPtr listing(const std::string& path, DirLevel level) {
   if (ListingPtr cached = cache().find(path)) return cached;
   ListingPtr fresh = read_listing(path, level);
+  note_links_out(path, *fresh);
   cache().add(path, fresh);
   return fresh;
 }
@@ -328,8 +370,9 @@ void forget_listing(const std::string& path) {
   ++directoryChanges;
 }
 
-ListingPtr listing_of(std::vector<host::DirEntry>& hostEntries, int error, DirLevel level) {
-  return build_listing(hostEntries, error, level, nullptr);
+ListingPtr listing_of(const std::string& path, std::vector<host::DirEntry>& hostEntries, int error,
+                      DirLevel level) {
+  return build_listing(path, hostEntries, error, level, false);
 }
 
 bool infers_codes() {

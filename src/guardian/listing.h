@@ -50,9 +50,20 @@ struct ImageEntry {
   INT fileCode = 0;
 };
 
+// An entry passed over because it is a symbolic link that leads out of the
+// image (link_out_of_image).
+struct LinkOut {
+  std::string name;      // the name part it would have, upper case
+  std::string hostName;  // the host's name of the link
+  std::string target;    // where it leads
+};
+
 struct Listing {
   int error = 0;                    // host errno when the directory could not be read
+  bool leadsOut = false;            // the directory itself leads out of the image (ENOENT)
+  std::string target;               // where it leads, then
   std::vector<ImageEntry> entries;  // ascending by name
+  std::vector<LinkOut> linksOut;    // in the host's order
   // Each entry's name packed into a number that orders as the name does
   // (every visible name has at most 8 bytes): look-ups compare numbers.
   std::vector<std::uint64_t> keys;
@@ -71,10 +82,12 @@ ListingPtr listing(const std::string& path, DirLevel level);
 // Drops the listing of a directory that the layer has just changed.
 void forget_listing(const std::string& path);
 
-// Builds the listing of a directory at a level from what the host read of it
-// (error, and the entries, which it takes). Safe from any thread while codes
-// are not inferred (inferring reads files through the layer's counted calls).
-ListingPtr listing_of(std::vector<host::DirEntry>& hostEntries, int error, DirLevel level);
+// Builds the listing of the directory at path, at a level, from what the host
+// read of it (error, and the entries, which it takes). Safe from any thread
+// while codes are not inferred (inferring reads files through the layer's
+// counted calls).
+ListingPtr listing_of(const std::string& path, std::vector<host::DirEntry>& hostEntries, int error,
+                      DirLevel level);
 bool infers_codes();
 
 // Listings built ahead by another thread: listing() takes the one of a path

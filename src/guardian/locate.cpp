@@ -248,6 +248,14 @@ Location walk(const names::ParsedName& name, const std::string_view* parentKey,
   }
 }
 
+// Whether a listing passed over a link out of the image under a name part.
+bool link_out_named(const Listing& list, std::string_view part, int s) {
+  if ((s == slot(kLevelNode) || s == slot(kLevelVolume)) && !part.empty()) part.remove_prefix(1);
+  return std::any_of(list.linksOut.begin(), list.linksOut.end(), [&](const LinkOut& link) {
+    return ascii::equal_ignoring_case(link.name, part);
+  });
+}
+
 }  // namespace
 
 std::string node_root(std::string_view node) {
@@ -290,6 +298,34 @@ const Location* located_before(std::string_view name) {
 
 void remember_located(std::string_view name, const Location& where) {
   located_names().add(name, where);
+}
+
+bool link_out_of_image_on_way(const names::ParsedName& name) {
+  const SystemState& s = state();
+  if (!name.has(slot(kLevelNode)) || !name.has(slot(kLevelVolume))) return false;
+  const std::string_view node = name.part(slot(kLevelNode));
+  std::string path = s.imageDir + "/G";
+  if (ascii::upper(node) != s.identity.node) {
+    const ListingPtr nodes = listing(s.imageDir + "/E", DirLevel::kNodes);
+    if (nodes->leadsOut) return true;
+    const ImageEntry* entry = find_part(*nodes, node, slot(kLevelNode));
+    if (entry == nullptr) return link_out_named(*nodes, node, slot(kLevelNode));
+    path = s.imageDir + "/E/" + entry->hostName + "/G";
+  }
+  for (int part = slot(kLevelVolume); part <= name.last; ++part) {
+    const ListingPtr list = listing(path, directory_level_of_slot(part));
+    if (list->leadsOut) return true;
+    const ImageEntry* entry = find_part(*list, name.part(part), part);
+    if (entry == nullptr) return link_out_named(*list, name.part(part), part);
+    if (part == name.last || !entry->directory) return false;
+    path += "/" + entry->hostName;
+  }
+  return false;
+}
+
+INT error_for_writing(const names::ParsedName& name, INT error) {
+  const bool absent = error == err::kNoSuchFile || error == err::kNoSuchVolume;
+  return absent && link_out_of_image_on_way(name) ? err::kSecurity : error;
 }
 
 bool is_home_terminal(const names::ParsedName& name) {

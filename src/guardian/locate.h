@@ -43,6 +43,15 @@ void remember_located(std::string_view name, const Location& where);
 void remember_directory(std::string_view key, const std::string& path, DirLevel level,
                         ListingPtr list);
 
+// Whether a resolved name is absent because a symbolic link in its place,
+// or in the place of a directory above it, leads out of the image.
+bool link_out_of_image_on_way(const names::ParsedName& name);
+
+// The error of a name that could not be located, for writing: absent only
+// because a link on its way leads out of the image, it is refused as writing
+// through that link would be (48); otherwise error as it is.
+INT error_for_writing(const names::ParsedName& name, INT error);
+
 // Whether a resolved name is the home terminal, $ZHOME on the local node.
 bool is_home_terminal(const names::ParsedName& name);
 

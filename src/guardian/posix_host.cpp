@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <string_view>
 #include <utility>
@@ -28,21 +29,30 @@ Kind kind_of(mode_t mode) {
   return Kind::kOther;
 }
 
-Kind kind_of_entry(int dirFd, const dirent64& entry) {
+// What an entry is, links followed, and whether it is a link.
+void describe_entry(int dirFd, const dirent64& entry, DirEntry& listed) {
+  listed.link = entry.d_type == DT_LNK;
   switch (entry.d_type) {
     case DT_REG:
-      return Kind::kFile;
+      listed.kind = Kind::kFile;
+      return;
     case DT_DIR:
-      return Kind::kDirectory;
+      listed.kind = Kind::kDirectory;
+      return;
     case DT_LNK:
     case DT_UNKNOWN: {
       // Only links and file systems without d_type cost a stat.
       struct stat st {};
-      if (fstatat(dirFd, entry.d_name, &st, 0) != 0) return Kind::kOther;
-      return kind_of(st.st_mode);
+      if (entry.d_type == DT_UNKNOWN &&
+          fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        listed.link = S_ISLNK(st.st_mode);
+      }
+      listed.kind = fstatat(dirFd, entry.d_name, &st, 0) != 0 ? Kind::kOther : kind_of(st.st_mode);
+      return;
     }
     default:
-      return Kind::kOther;
+      listed.kind = Kind::kOther;
+      return;
   }
 }
 
@@ -226,6 +236,14 @@ class PosixHost final : public Host {
     return info_by(lstat, path, info);
   }
 
+  int real_path(const std::string& path, std::string& real) override {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return errno;
+    real.assign(resolved);
+    std::free(resolved);
+    return 0;
+  }
+
   int open_file(const std::string& path, OpenMode mode, int& fd) override {
     fd = -1;
     int opened = mode == OpenMode::kReadListed ? open_listed(path)
@@ -391,7 +409,7 @@ class PosixHost final : public Host {
         if (name != "." && name != "..") {
           DirEntry& listed = entries.emplace_back();
           listed.name.assign(name);
-          listed.kind = kind_of_entry(fd, *entry);
+          describe_entry(fd, *entry, listed);
         }
       }
     }

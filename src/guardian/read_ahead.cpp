@@ -111,6 +111,10 @@ constexpr int kListingPatience = 4 * kPatience;
 enum class SlotState : std::uint8_t { kEmpty, kQueued, kFetching, kFetched, kAbandoned };
 using AtomicState = std::atomic<SlotState>;
 
+// What a worker's turn at a slot came to: nothing to do, done, or no memory
+// to do it (the slot is handed back and the worker leaves the run).
+enum class Turn { kIdle, kDone, kNoMemory };
+
 // Waits a while (turns of an atomic load) for a worker to finish with a slot;
 // gives the slot's state then.
 SlotState wait_for_worker(const AtomicState& state, int patience) {
@@ -169,6 +173,8 @@ class Waker {
     awake_.fetch_sub(1);
     workers_.fetch_sub(1);
   }
+  // A worker leaves the run, awake.
+  void retired() { not_started(); }
 
   void wake_one_if_idle() {
     if (awake_.load() != 0 || wakePending_.exchange(true)) return;
@@ -320,25 +326,30 @@ class ListingsAhead {
 
   bool queued() const { return queued_.load() != 0; }
 
-  // A worker lists a directory asked for: true when there was one.
-  bool list_one(host::Host& host) {
+  // A worker lists a directory asked for, if there is one.
+  Turn list_one(host::Host& host) {
     for (Slot& slot : slots_) {
       SlotState queued = SlotState::kQueued;
       if (!slot.state.compare_exchange_strong(queued, SlotState::kFetching)) continue;
       queued_.fetch_sub(1);
+      Turn turn = Turn::kDone;
       try {
         const int error = host.list_directory_ahead(slot.path, slot.entries);
-        slot.listing = listing_of(slot.entries, error, DirLevel::kSubvolume);
+        slot.listing = listing_of(slot.path, slot.entries, error, DirLevel::kSubvolume);
       } catch (const std::exception&) {
-        slot.listing = nullptr;  // taken as nothing: the process lists it itself
+        // No memory for it: handed back as nothing, the process lists it
+        // itself.
+        slot.entries = std::vector<host::DirEntry>();
+        slot.listing = nullptr;
+        turn = Turn::kNoMemory;
       }
       if (!mark_fetched(slot.state)) {
         slot.listing = nullptr;
         slot.state.store(SlotState::kEmpty, std::memory_order_release);
       }
-      return true;
+      return turn;
     }
-    return false;
+    return Turn::kIdle;
   }
 
   // With no worker left.
@@ -485,10 +496,13 @@ class HeadRing {
     }
   }
 
-  void fetch(Slot& claimed, host::Host& host) {
+  // Fetches the head of a claimed file; kNoMemory when there was no memory
+  // for it, and the file is handed back to the process.
+  Turn fetch(Slot& claimed, host::Host& host) {
     claimed.count = 0;
     claimed.readError = 0;
     claimed.fd = -1;
+    Turn turn = Turn::kDone;
     try {
       claimed.openError = host.open_file(claimed.path, host::OpenMode::kReadAhead, claimed.fd);
       if (claimed.openError != 0) {
@@ -501,6 +515,7 @@ class HeadRing {
       if (claimed.fd >= 0) (void)host.close_file(claimed.fd);
       claimed.fd = -1;
       claimed.openError = ENOMEM;
+      turn = Turn::kNoMemory;
     }
     if (!mark_fetched(claimed.state)) {
       // Emptied first, closed after: the slot may take the next file while
@@ -509,6 +524,7 @@ class HeadRing {
       claimed.state.store(SlotState::kEmpty, std::memory_order_release);
       if (fd >= 0) (void)host.close_file(fd);
     }
+    return turn;
   }
 
   // Both.
@@ -600,13 +616,14 @@ class Pool {
   // too few descriptors, no thread to be had), it stays refused until the
   // next stop: the run then uses nothing a run without workers would not.
   bool ready() {
-    if (!threads_.empty()) return true;
+    if (!threads_.empty()) return running();
     if (refused_) return false;
     refused_ = !start();
     return !refused_;
   }
 
-  bool running() const { return !threads_.empty(); }
+  // Whether any worker is still at work: those that found no memory left.
+  bool running() const { return !threads_.empty() && alive_.load() != 0; }
 
   void feed(std::string_view dir, std::span<const std::string_view> names) {
     if (names.empty() || !ready()) return;
@@ -650,6 +667,7 @@ class Pool {
     waker_.wake_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
+    alive_.store(0);
     ring_.clear(*host_);
     listings_.clear();
     set_listing_taker(nullptr);
@@ -688,17 +706,26 @@ class Pool {
   // takes a signal (BREAK and the rest go to the process). Gives how many
   // started.
   std::size_t start_workers(std::size_t count) {
+    try {
+      // Room for every thread first: a started thread that could not be kept
+      // would end the process.
+      threads_.reserve(count);
+    } catch (const std::exception&) {
+      return 0;
+    }
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     while (threads_.size() < count) {
       waker_.starting();
+      alive_.fetch_add(1);
       try {
         threads_.push_back(host_->start_thread([this] { work(); }));
       } catch (const std::exception&) {
         // No thread to be had (a task or address-space limit): the run goes
         // on with those that started, or with none.
+        alive_.fetch_sub(1);
         waker_.not_started();
         break;
       }
@@ -708,7 +735,21 @@ class Pool {
     return threads_.size();
   }
 
+  // A worker's life. One that finds no memory (a listing it cannot build,
+  // anything else it cannot allocate) hands back what it held and leaves
+  // the run to the others, down to none, as a thread that could not be
+  // started does: the process then does that work itself.
   void work() {
+    try {
+      work_turns();
+    } catch (const std::exception&) {
+      // Anything else that could not allocate, between slots.
+    }
+    waker_.retired();
+    alive_.fetch_sub(1);
+  }
+
+  void work_turns() {
     std::vector<int> toClose;
     for (;;) {
       if (stopping_.load(std::memory_order_acquire)) return;
@@ -716,10 +757,14 @@ class Pool {
         closes_.close_pending(*host_, toClose);
         continue;
       }
-      if (listings_.queued() && listings_.list_one(*host_)) continue;
+      if (listings_.queued()) {
+        const Turn turn = listings_.list_one(*host_);
+        if (turn == Turn::kNoMemory) return;
+        if (turn == Turn::kDone) continue;
+      }
       if (HeadRing::Slot* slot = ring_.claim()) {
         if (ring_.unclaimed() >= kWakeBacklog) waker_.wake_another();
-        ring_.fetch(*slot, *host_);
+        if (ring_.fetch(*slot, *host_) == Turn::kNoMemory) return;
         continue;
       }
       waker_.sleep([this] { return has_work(); });
@@ -735,6 +780,7 @@ class Pool {
   host::Host* host_ = nullptr;
   std::vector<std::thread> threads_;
   std::atomic<bool> stopping_ = false;
+  std::atomic<std::size_t> alive_ = 0;  // workers started and not yet left
   Waker waker_;
   Closes closes_{waker_};
   ListingsAhead listings_;

@@ -26,8 +26,18 @@ struct UnlistedDirectory {
   int hostError = 0;     // errno
 };
 
+// A symbolic link in the image whose target lies outside it, passed over as
+// absent (links out of the image are followed only when the run is told to).
+struct LinkOutside {
+  std::string hostPath;  // the link, in the image
+  std::string target;    // where it leads
+};
+
 struct RunRecord {
-  static constexpr std::size_t kUnlistedKept = 20;  // by name; the others are counted
+  static constexpr std::size_t kUnlistedKept = 20;      // by name; the others are counted
+  static constexpr std::size_t kLinksOutsideKept = 20;  // by name; the others are counted
+  // Links told apart to count each once; beyond, the count is a lower bound.
+  static constexpr std::size_t kLinksOutsideCounted = 4096;
 
   OutputRefusal outFile;  // a disk file opened for writing: the OUT file
   OutputRefusal home;     // standard output ($ZHOME); a gone pipe reader is none
@@ -36,6 +46,8 @@ struct RunRecord {
   int nameError = 0;
   std::vector<UnlistedDirectory> unlisted;  // the first ones, in the order met
   std::size_t unlistedCount = 0;            // all of them, each counted once
+  std::vector<LinkOutside> linksOutside;    // the first ones, in the order met
+  std::size_t linksOutsideCount = 0;        // each counted once, up to kLinksOutsideCounted
   // BREAK on the home terminal refused a record: the operator cut the
   // report short.
   bool stoppedByBreak = false;

@@ -28,6 +28,18 @@ void note_unlisted(std::string name, const std::string& hostPath, INT error, int
   }
 }
 
+void note_link_outside(const std::string& hostPath, std::string target) {
+  SystemState& s = state();
+  if (s.linksOutside.size() == RunRecord::kLinksOutsideCounted ||
+      !s.linksOutside.insert(hostPath).second) {
+    return;
+  }
+  ++s.run.linksOutsideCount;
+  if (s.run.linksOutside.size() < RunRecord::kLinksOutsideKept) {
+    s.run.linksOutside.push_back(LinkOutside{hostPath, std::move(target)});
+  }
+}
+
 INT note_name_error(INT error) {
   if (error != err::kOk) state().run.nameError = error;
   return error;

@@ -21,6 +21,7 @@ struct SystemState {
   bool inProcess = false;
   RunRecord run;                                  // of the run in progress or the last one
   std::unordered_set<std::string> unlistedPaths;  // each unlisted directory counted once
+  std::unordered_set<std::string> linksOutside;   // each link out of the image counted once
   HostCounters counters;
 };
 
@@ -30,6 +31,9 @@ SystemState& state();
 void note_refusal(OutputRefusal& refusal, INT error, int hostError);
 // Notes a directory that exists but could not be listed (once per run).
 void note_unlisted(std::string name, const std::string& hostPath, INT error, int hostError);
+// Notes a link whose target lies outside the image, passed over (once per
+// run).
+void note_link_outside(const std::string& hostPath, std::string target);
 // Notes why a name could not be found or opened; returns error.
 INT note_name_error(INT error);
 

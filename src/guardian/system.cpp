@@ -10,6 +10,7 @@
 #include "guardian/file_table.h"
 #include "guardian/host.h"
 #include "guardian/hostio.h"
+#include "guardian/image_bounds.h"
 #include "guardian/locate.h"
 #include "guardian/names.h"
 #include "guardian/program_codes.h"
@@ -127,6 +128,7 @@ AttachResult attach_system(const std::string& imageDir, std::optional<std::strin
 
   detail::SystemState& s = state();
   s.imageDir = dir;
+  detail::set_image_bounds(dir);
   s.identity = std::move(identity);
   return AttachResult{true, {}};
 }
@@ -172,6 +174,7 @@ ProcessEnd run_process(void (*body)()) {
   detail::reset_scan_progress();
   s.run = RunRecord{};
   s.unlistedPaths.clear();
+  s.linksOutside.clear();
   ProcessEnd end;
   try {
     body();
@@ -231,6 +234,10 @@ std::string_view error_meaning(int error) {
     default:
       return "file-system error";
   }
+}
+
+void follow_links_out_of_image(bool on) {
+  detail::set_follow_outside(on);
 }
 
 void infer_codes_of_unlabelled_files(std::optional<ElfProgramCodes> codes) {

@@ -27,6 +27,12 @@ struct AttachResult {
 AttachResult attach_system(const std::string& imageDir,
                            std::optional<std::string> volumeOverride = std::nullopt);
 
+// Symbolic links of the image whose target lies outside it are followed
+// (an image assembled from links to other disks) instead of being treated
+// as absent and named in the run record. Off by default; stays as set
+// across attaches. Writing never leads out of the image either way.
+void follow_links_out_of_image(bool on);
+
 // Files without a label get the code their content shows (an ELF object of
 // big-endian data: the code codes gives its class) instead of code 0, at the
 // cost of one read of each such file when its directory is listed. Off (no

@@ -221,6 +221,11 @@ const std::vector<OptionRow>& option_table() {
        [](CommandLine& l, const std::string&) { l.reproducible = true; }},
       {"infer-codes", 0, "", "[--infer-codes]", infer_codes_help(),
        [](CommandLine& l, const std::string&) { l.inferCodes = true; }},
+      {"follow-outside", 0, "", "[--follow-outside]",
+       "follow symbolic links of the image that lead out of it (an\n"
+       "image assembled from links to other disks); without it they\n"
+       "are absent, and the run names them",
+       [](CommandLine& l, const std::string&) { l.followOutside = true; }},
       {"progress", 0, "WHEN", "[--progress WHEN]",
        "progress on standard error: auto (on a terminal that the\n"
        "report does not go to, after half a second), always, never",

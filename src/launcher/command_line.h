@@ -34,6 +34,7 @@ struct CommandLine {
   std::optional<std::string> compare;
   ProgressMode progress = ProgressMode::kAuto;
   bool inferCodes = false;
+  bool followOutside = false;
   bool explain = false;
   bool reproducible = false;
   bool quiet = false;

@@ -197,6 +197,7 @@ guardian::ProcessEnd run_program(const RunPlan& plan) {
   guardian::set_home_terminal_fd(STDOUT_FILENO);
   guardian::set_read_ahead_jobs(plan.jobs);
   guardian::set_program_codes(program_codes());
+  guardian::follow_links_out_of_image(plan.followOutside);
   const guardian::ElfProgramCodes elfCodes{elf_program_code(ElfClass::k32),
                                            elf_program_code(ElfClass::k64)};
   guardian::infer_codes_of_unlabelled_files(plan.inferCodes ? std::optional(elfCodes)

@@ -36,6 +36,27 @@ std::string host_detail(int error, int hostError) {
   return ascii::equal_ignoring_case(reason, meaning) ? std::string() : " (" + reason + ")";
 }
 
+namespace {
+
+// The links of the image that lead out of it, passed over as absent.
+void tell_links_outside(const guardian::RunRecord& record) {
+  for (const guardian::LinkOutside& link : record.linksOutside) {
+    say("corveld: passed over " + shown(link.hostPath) + ", a link that leaves the image (to " +
+        shown(link.target) + ")");
+  }
+  const std::size_t more = record.linksOutsideCount - record.linksOutside.size();
+  if (more != 0) {
+    const bool counted = record.linksOutsideCount < guardian::RunRecord::kLinksOutsideCounted;
+    say("corveld: and " + std::string(counted ? "" : "at least ") + std::to_string(more) +
+        " more links that leave the image");
+  }
+  if (record.linksOutsideCount != 0) {
+    say("corveld: links that leave the image are read as absent; --follow-outside follows them");
+  }
+}
+
+}  // namespace
+
 void tell_end(const guardian::ProcessEnd& end, const std::optional<std::string>& outName) {
   const guardian::RunRecord& record = end.record;
   const std::string outFile = outName ? "the OUT file " + shown(*outName) : "standard output";
@@ -64,6 +85,7 @@ void tell_end(const guardian::ProcessEnd& end, const std::optional<std::string>&
     say("corveld: and " + std::to_string(record.unlistedCount - record.unlisted.size()) +
         " more directories that could not be listed");
   }
+  tell_links_outside(record);
 }
 
 void tell_changes(const ScanResult& result) {

@@ -134,6 +134,7 @@ RunPlan plan_of(const CommandLine& line) {
   plan.compare = line.compare;
   plan.progress = line.progress;
   plan.inferCodes = line.inferCodes;
+  plan.followOutside = line.followOutside;
   plan.explain = line.explain;
   plan.reproducible = line.reproducible;
   plan.quiet = line.quiet;

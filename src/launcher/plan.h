@@ -25,9 +25,10 @@ struct RunPlan {
   std::optional<std::string> compare;    // the earlier report
   ProgressMode progress = ProgressMode::kAuto;
   bool inferCodes = false;
-  bool explain = false;       // why libraries are missing or remote, on standard error
-  bool reproducible = false;  // a whole document with a fixed time, no serial number
-  bool quiet = false;         // no progress, no hints
+  bool followOutside = false;  // links of the image that lead out of it are followed
+  bool explain = false;        // why libraries are missing or remote, on standard error
+  bool reproducible = false;   // a whole document with a fixed time, no serial number
+  bool quiet = false;          // no progress, no hints
   // A machine format, --fail-on, --compare or --explain: the run must scan,
   // or end with status 2.
   bool scanRequired = false;

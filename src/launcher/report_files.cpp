@@ -150,27 +150,37 @@ Target target_of(const OutputRequest& output) {
 
 // ---- The image's directories and files ----
 
-// Every directory of the image a file could belong to (links followed): the
-// root, G and E, the nodes, volumes and subvolumes. The image has a fixed
-// depth, so this lists volumes, never the files of a subvolume.
+// Every directory of the image a file could belong to: the root, G and E,
+// the nodes, volumes and subvolumes. What lies beneath the image's real path
+// is the image's; a link out of the image belongs to it only where the run
+// follows such links, and then only the directory it leads to, never the
+// directories above it (a volume linked to "/" must not make every path the
+// image's). The image has a fixed depth, so this lists volumes, never the
+// files of a subvolume.
 class ImageDirectories {
  public:
-  explicit ImageDirectories(const std::string& root) : root_(root) {
-    add(root);
-    add_disks(fs::path(root) / "G");
+  ImageDirectories(const std::string& root, bool followOutside)
+      : realRoot_(real_path_of(root)), followOutside_(followOutside) {
+    add(root, false, Place::kInside);
+    add_disks(fs::path(root) / "G", Place::kInside);
     std::error_code error;
-    add(fs::path(root) / "E");
-    for (const fs::directory_entry& node : fs::directory_iterator(fs::path(root) / "E", error)) {
-      if (add(node.path())) add_disks(node.path() / "G");
+    const fs::path others = fs::path(root) / "E";
+    const Place nodes =
+        add(others, fs::is_symlink(fs::symlink_status(others, error)), Place::kInside);
+    if (nodes == Place::kNone) return;
+    for (const fs::directory_entry& node : fs::directory_iterator(others, error)) {
+      std::error_code linkError;
+      const Place place = add(node.path(), node.is_symlink(linkError), nodes);
+      if (place != Place::kNone) add_disks(node.path() / "G", place);
     }
   }
 
-  // Whether directory, or a directory above it, is one of the image.
+  // Whether directory (a real path) is in the image, or beneath it.
   bool holds(const std::string& directory) const {
-    for (fs::path at(directory);; at = at.parent_path()) {
-      if (const auto info = stat_of(at.string()); info && known(identity_of(*info))) return true;
-      if (at == at.parent_path()) return false;
-    }
+    if (within(directory, realRoot_)) return true;
+    const auto info = stat_of(directory);
+    return info &&
+           std::find(outside_.begin(), outside_.end(), identity_of(*info)) != outside_.end();
   }
 
   // Whether file is a disk file of the image under another name (a hard
@@ -193,33 +203,61 @@ class ImageDirectories {
   }
 
  private:
-  bool known(const Identity& identity) const {
-    return std::find(directories_.begin(), directories_.end(), identity) != directories_.end();
+  static std::string real_path_of(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string result(real);
+    std::free(real);
+    return result;
   }
 
-  bool add(const fs::path& directory) {
+  static bool within(std::string_view real, std::string_view root) {
+    if (root == "/") return true;
+    return real.starts_with(root) && (real.size() == root.size() || real[root.size()] == '/');
+  }
+
+  // Where a directory of the image is: not one (no directory, or a link out
+  // of the image that is not followed), inside the image's real path, or
+  // outside it through a followed link.
+  enum class Place { kNone, kInside, kOutside };
+
+  // Adds a directory of the image, a link or not, below one at parent.
+  Place add(const fs::path& directory, bool link, Place parent) {
     const auto info = stat_of(directory.string());
-    if (!info || !S_ISDIR(info->st_mode)) return false;
+    if (!info || !S_ISDIR(info->st_mode)) return Place::kNone;
+    const bool outside =
+        (link || parent == Place::kOutside) && !within(real_path_of(directory.string()), realRoot_);
+    if (outside) {
+      if (!followOutside_) return Place::kNone;
+      outside_.push_back(identity_of(*info));
+    }
     directories_.push_back(identity_of(*info));
-    return true;
+    return outside ? Place::kOutside : Place::kInside;
   }
 
   // A node's G: its volumes and their subvolumes.
-  void add_disks(const fs::path& g) {
-    if (!add(g)) return;
+  void add_disks(const fs::path& g, Place node) {
     std::error_code error;
+    const Place disks = add(g, fs::is_symlink(fs::symlink_status(g, error)), node);
+    if (disks == Place::kNone) return;
     for (const fs::directory_entry& volume : fs::directory_iterator(g, error)) {
-      if (!add(volume.path())) continue;
+      std::error_code linkError;
+      const Place place = add(volume.path(), volume.is_symlink(linkError), disks);
+      if (place == Place::kNone) continue;
       volumes_and_subvolumes_.push_back(volume.path());
       std::error_code inner;
       for (const fs::directory_entry& subvolume : fs::directory_iterator(volume.path(), inner)) {
-        if (add(subvolume.path())) volumes_and_subvolumes_.push_back(subvolume.path());
+        if (add(subvolume.path(), subvolume.is_symlink(linkError), place) != Place::kNone) {
+          volumes_and_subvolumes_.push_back(subvolume.path());
+        }
       }
     }
   }
 
-  std::string root_;
+  std::string realRoot_;
+  bool followOutside_;
   std::vector<Identity> directories_;
+  std::vector<Identity> outside_;  // reached through links out of the image, followed
   std::vector<fs::path> volumes_and_subvolumes_;
 };
 
@@ -249,9 +287,10 @@ void refuse_standard_output(const RunPlan& plan, const std::vector<Target>& targ
   }
 }
 
-void refuse_image_files(const std::vector<Target>& targets, const std::string& imagePath) {
+void refuse_image_files(const std::vector<Target>& targets, const std::string& imagePath,
+                        bool followOutside) {
   if (targets.empty()) return;
-  const ImageDirectories image(imagePath);
+  const ImageDirectories image(imagePath, followOutside);
   for (const Target& target : targets) {
     if (image.holds(target.directory) || (target.existing && image.has_file(*target.existing))) {
       throw LaunchError("--format " + target.formatName + "=" + shown(target.path) +
@@ -392,7 +431,7 @@ std::vector<std::unique_ptr<ReportFile>> open_report_files(const RunPlan& plan,
   }
   refuse_two_to_one_file(targets);
   refuse_standard_output(plan, targets);
-  refuse_image_files(targets, imagePath);
+  refuse_image_files(targets, imagePath, plan.followOutside);
   install_removal_handler();
   std::vector<std::unique_ptr<ReportFile>> files;
   files.reserve(targets.size());

@@ -1,7 +1,10 @@
 #include "report/explain.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 
 #include "report/program_codes.h"
 
@@ -71,6 +74,12 @@ INT first_found_is(std::string_view pattern, std::string_view expected, bool& fo
   return err::kOk;
 }
 
+// Whether a reason says that a level of the name is not there.
+constexpr bool is_absence(ExplainReason reason) {
+  return reason == ExplainReason::kNodeNotInImage || reason == ExplainReason::kVolumeAbsent ||
+         reason == ExplainReason::kSubvolumeAbsent || reason == ExplainReason::kFileAbsent;
+}
+
 class Explainer {
  public:
   Explainer(std::string_view name, bool remote) : name_(name), remote_(remote) {
@@ -117,6 +126,7 @@ class Explainer {
   std::string on_node() const { return remote_ ? " on " + parts_.node : std::string(); }
 
   LibraryLookup done(ExplainReason reason, std::string subject, std::string text) {
+    if (is_absence(reason) && link_leaves_image(name_)) text += " (link leaves the image)";
     LibraryExplanation& e = explanation();
     e.reason = std::string(reason_name(reason));
     e.subject = std::move(subject);
@@ -205,22 +215,194 @@ class Explainer {
   LibraryLookup lookup_;
 };
 
-// Adds the files that pattern finds to the hints, as long as there is room.
-void add_hints(LibraryExplanation& explanation, const std::string& pattern) {
-  INT searchId = 0;
-  if (FILENAME_FINDSTART_(searchId, pattern) != err::kOk) return;
+// A file found while looking for hints: its file ID and code.
+struct FileEntry {
+  std::string fileId;
+  INT code = 0;
+  bool operator<(const FileEntry& other) const { return fileId < other.fileId; }
+};
+
+std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+// The last part of a fully qualified name.
+std::string_view last_part(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+}  // namespace
+
+// What the hint searches listed, by the name of the directory (upper case):
+// the subvolumes of each volume, the files of each subvolume, the volumes of
+// each node. Nothing is listed twice; nothing is listed beyond the budget.
+struct HintFinder::Directories {
+  std::map<std::string, std::vector<std::string>, std::less<>> subvolumes;  // \N.$VOL
+  std::map<std::string, std::vector<FileEntry>, std::less<>> files;         // \N.$VOL.SUB
+  std::map<std::string, std::vector<std::string>, std::less<>> volumes;     // \N
+  std::size_t listings = 0;
+  std::size_t names = 0;
+  bool exhausted = false;
+
+  // Takes one listing of the budget; false when none is left.
+  bool take_listing() {
+    if (listings == kHintListings || names >= kHintNamesKept) exhausted = true;
+    if (exhausted) return false;
+    ++listings;
+    return true;
+  }
+
+  // The names a pattern finds, with their codes; false when the budget ran
+  // out before the search ended. A search that fails finds nothing more.
+  bool search(const std::string& pattern, std::vector<std::pair<std::string, INT>>& found) {
+    INT searchId = 0;
+    if (FILENAME_FINDSTART_(searchId, pattern) != err::kOk) return true;
+    std::array<char, kMaxNameSize> name{};
+    INT length = 0;
+    TypeInfo info{};
+    bool whole = true;
+    while (FILENAME_FINDNEXT_(searchId, name, length, &info) == err::kOk) {
+      if (++names > kHintNamesKept) {
+        exhausted = true;
+        whole = false;
+        break;
+      }
+      found.emplace_back(std::string(text_in(name, length)), info[kInfoFileCode]);
+    }
+    FILENAME_FINDFINISH_(searchId);
+    return whole;
+  }
+
+  // The subvolumes of a volume (\N.$VOL), ascending; nullptr beyond the
+  // budget.
+  const std::vector<std::string>* subvolumes_of(const std::string& volume) {
+    if (auto known = subvolumes.find(volume); known != subvolumes.end()) return &known->second;
+    if (!take_listing()) return nullptr;
+    std::vector<std::pair<std::string, INT>> found;
+    if (!search(volume + ".*", found)) return nullptr;
+    std::vector<std::string>& list = subvolumes[volume];
+    for (const auto& [name, code] : found) {
+      const std::string_view id = last_part(name);
+      if (!id.starts_with('#')) list.emplace_back(id);  // a temporary file holds no files
+    }
+    return &list;
+  }
+
+  // The files of a subvolume (\N.$VOL.SUB), by file ID; nullptr beyond the
+  // budget.
+  const std::vector<FileEntry>* files_of(const std::string& subvolume) {
+    if (auto known = files.find(subvolume); known != files.end()) return &known->second;
+    if (!take_listing()) return nullptr;
+    std::vector<std::pair<std::string, INT>> found;
+    if (!search(subvolume + ".*", found)) return nullptr;
+    std::vector<FileEntry>& list = files[subvolume];
+    for (const auto& [name, code] : found)
+      list.push_back(FileEntry{std::string(last_part(name)), code});
+    std::sort(list.begin(), list.end());
+    return &list;
+  }
+
+  // The volumes of a node (\N) that hold a subvolume, ascending, each as
+  // \N.$VOL; their subvolumes are known with them. nullptr beyond the budget.
+  const std::vector<std::string>* volumes_of(const std::string& node) {
+    if (auto known = volumes.find(node); known != volumes.end()) return &known->second;
+    std::vector<std::pair<std::string, INT>> found;
+    if (!take_listing() || !search(node + ".$*.*", found)) return nullptr;
+    std::vector<std::string> list;
+    std::map<std::string, std::vector<std::string>> byVolume;
+    for (const auto& [name, code] : found) {
+      const std::string_view id = last_part(name);
+      const std::string volume = name.substr(0, name.size() - id.size() - 1);
+      if (list.empty() || list.back() != volume) {
+        // Each volume is one more listing.
+        if (!take_listing()) return nullptr;
+        list.push_back(volume);
+      }
+      if (!id.starts_with('#')) byVolume[volume].emplace_back(id);
+    }
+    for (const std::string& volume : list)
+      subvolumes.try_emplace(volume, std::move(byVolume[volume]));
+    return &(volumes[node] = std::move(list));
+  }
+};
+
+namespace {
+
+// Adds the files named fileId in the subvolumes given, in order, as a name
+// search would find them: as long as there is room, and at most
+// kHintNamesVisited names. False when the budget ran out.
+template <typename NextSubvolume>
+bool add_hints(LibraryExplanation& explanation, HintFinder::Directories& directories,
+               std::string_view fileId, NextSubvolume next) {
+  int visited = 0;
+  const std::string wanted = upper(fileId);
+  std::string subvolume;
+  while (visited < kHintNamesVisited && explanation.hints.size() < LibraryExplanation::kMostHints) {
+    bool budget = true;
+    if (!next(subvolume, budget)) return budget;
+    const std::vector<FileEntry>* files = directories.files_of(subvolume);
+    if (files == nullptr) return false;
+    const auto at = std::lower_bound(files->begin(), files->end(), FileEntry{wanted, 0});
+    if (at == files->end() || at->fileId != wanted) continue;
+    ++visited;
+    const std::string found = subvolume + "." + at->fileId;
+    if (found == explanation.resolved || !is_program_code_of_system(at->code)) continue;
+    explanation.hints.push_back(found);
+  }
+  return true;
+}
+
+// The files of a file ID in every subvolume of one volume, as the pattern
+// \N.$VOL.*.FILE finds them.
+bool add_in_volume(LibraryExplanation& explanation, HintFinder::Directories& directories,
+                   const std::string& volume, std::string_view fileId) {
+  const std::vector<std::string>* subvolumes = directories.subvolumes_of(volume);
+  if (subvolumes == nullptr) return false;
+  std::size_t at = 0;
+  return add_hints(explanation, directories, fileId, [&](std::string& subvolume, bool&) {
+    if (at == subvolumes->size()) return false;
+    subvolume = volume + "." + (*subvolumes)[at++];
+    return true;
+  });
+}
+
+// The files of a subvolume and file ID on every volume of a node, as the
+// pattern \N.$*.SUB.FILE finds them.
+bool add_on_node(LibraryExplanation& explanation, HintFinder::Directories& directories,
+                 const std::string& node, std::string_view subvolumeId, std::string_view fileId) {
+  const std::vector<std::string>* volumes = directories.volumes_of(node);
+  if (volumes == nullptr) return false;
+  const std::string wanted = upper(subvolumeId);
+  std::size_t at = 0;
+  return add_hints(explanation, directories, fileId, [&](std::string& subvolume, bool& budget) {
+    while (at < volumes->size()) {
+      const std::string& volume = (*volumes)[at++];
+      const std::vector<std::string>* subvolumes = directories.subvolumes_of(volume);
+      if (subvolumes == nullptr) {
+        budget = false;
+        return false;
+      }
+      if (std::binary_search(subvolumes->begin(), subvolumes->end(), wanted)) {
+        subvolume = volume + "." + wanted;
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+// The local node's name, as the name search gives it.
+std::string local_node() {
   std::array<char, kMaxNameSize> name{};
   INT length = 0;
-  TypeInfo info{};
-  for (int visited = 0;
-       visited < kHintNamesVisited && explanation.hints.size() < LibraryExplanation::kMostHints;
-       ++visited) {
-    if (FILENAME_FINDNEXT_(searchId, name, length, &info) != err::kOk) break;
-    const std::string_view found = text_in(name, length);
-    if (found == explanation.resolved || !is_program_code_of_system(info[kInfoFileCode])) continue;
-    explanation.hints.emplace_back(found);
-  }
-  FILENAME_FINDFINISH_(searchId);
+  if (FILENAME_RESOLVE_("$A.B.C", name, length) != err::kOk) return {};
+  const std::string_view resolved = text_in(name, length);
+  return std::string(resolved.substr(0, resolved.find('.')));
 }
 
 }  // namespace
@@ -233,32 +415,45 @@ LibraryLookup look_up_library(std::string_view name, bool remote) {
   return Explainer(name, remote).run();
 }
 
-void find_hints(LibraryExplanation& explanation, ExplainReason reason, bool remote) {
-  if (!is_valid_file_name(explanation.resolved)) return;
+HintFinder::HintFinder() : directories_(std::make_unique<Directories>()) {}
+HintFinder::~HintFinder() = default;
+
+bool HintFinder::exhausted() const {
+  return directories_->exhausted;
+}
+
+void HintFinder::find(LibraryExplanation& explanation, ExplainReason reason, bool remote) {
+  if (directories_->exhausted || !is_valid_file_name(explanation.resolved)) return;
   const NameParts parts = parts_of(explanation.resolved);
   if (parts.subvolume.empty()) return;  // a temporary file has no copies by name
-  const std::string local = "$*." + parts.subvolumeId + "." + parts.fileId;
-  const std::string otherVolumes = parts.node + "." + local;
-  const std::string sameVolume = parts.volume + ".*." + parts.fileId;
+  Directories& dirs = *directories_;
+  const std::string volume = upper(parts.volume);
+  const std::string node = upper(parts.node);
+  // Copied to this node: $*.SUB.FILE.
+  auto local = [&] {
+    return add_on_node(explanation, dirs, local_node(), parts.subvolumeId, parts.fileId);
+  };
   switch (reason) {
     case ExplainReason::kNodeNotInImage:
-      add_hints(explanation, local);  // copied to this node
+      local();
       break;
     case ExplainReason::kVolumeAbsent:
-      add_hints(explanation, otherVolumes);
-      if (remote) add_hints(explanation, local);
+      if (add_on_node(explanation, dirs, node, parts.subvolumeId, parts.fileId) && remote) local();
       break;
     case ExplainReason::kSubvolumeAbsent:
     case ExplainReason::kFileAbsent:
     case ExplainReason::kNotAProgramFile:
-      add_hints(explanation, sameVolume);
-      if (remote) add_hints(explanation, local);
+      if (add_in_volume(explanation, dirs, volume, parts.fileId) && remote) local();
       break;
     case ExplainReason::kUnreadable:
     case ExplainReason::kInvalidName:
     case ExplainReason::kPresentOnNode:
       break;
   }
+}
+
+void find_hints(LibraryExplanation& explanation, ExplainReason reason, bool remote) {
+  HintFinder().find(explanation, reason, remote);
 }
 
 }  // namespace corveld

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,10 +114,36 @@ struct LibraryLookup {
 LibraryLookup look_up_library(std::string_view name, bool remote);
 
 // Adds hints to an explanation: files of the library's file ID that carry a
-// program code of this system, found with one or two bounded name searches
-// (at most kMostHints names, at most kHintNamesVisited names taken from each
-// search). Call when no search of the scan is open.
+// program code of this system, in the order one or two name searches would
+// find them (at most kMostHints names, at most kHintNamesVisited names taken
+// from each search). Call when no search of the scan is open.
 inline constexpr int kHintNamesVisited = 8;
+// What the hints of one run may cost: directories listed, and names kept of
+// them. Beyond it, the libraries still to be explained get no more hints.
+inline constexpr std::size_t kHintListings = 256;
+inline constexpr std::size_t kHintNamesKept = 65536;
+
+// Finds the hints of one run's explanations. Each directory it lists (the
+// subvolumes of a volume, the files of a subvolume) is listed once and
+// serves every library it explains, within kHintListings and kHintNamesKept.
+class HintFinder {
+ public:
+  HintFinder();
+  ~HintFinder();
+  HintFinder(const HintFinder&) = delete;
+  HintFinder& operator=(const HintFinder&) = delete;
+
+  void find(LibraryExplanation& explanation, ExplainReason reason, bool remote);
+  // Whether the budget ran out: some explanations may lack hints.
+  bool exhausted() const;
+
+  struct Directories;  // what the hint searches listed
+
+ private:
+  std::unique_ptr<Directories> directories_;
+};
+
+// The hints of one explanation, with a finder of its own.
 void find_hints(LibraryExplanation& explanation, ExplainReason reason, bool remote);
 
 // Whether code is a program code that this system's programs and libraries

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -153,9 +154,10 @@ class ReadAheadTest : public ImageTest {
   // What an inspector sees of the code 100 and 800 files that a pattern
   // finds, as text: errors, counts and bytes of 512-byte reads at positions.
   // Before each open, waits until workers have read that many heads (a file
-  // still being fetched is opened by the process itself).
+  // still being fetched is opened by the process itself), or fetched() says
+  // they did that much.
   std::string scan(std::string_view pattern, std::vector<INT64> positions, long waitForFetches = 0,
-                   std::size_t files = 1000) {
+                   std::size_t files = 1000, const std::function<long()>& fetched = {}) {
     std::string seen;
     INT search = 0;
     EXPECT_EQ(FILENAME_FINDSTART_(search, pattern), 0);
@@ -166,7 +168,8 @@ class ReadAheadTest : public ImageTest {
       if (code != 100 && code != 800) continue;
       --files;
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (host_.reads_ahead() < waitForFetches && std::chrono::steady_clock::now() < deadline) {
+      while ((fetched ? fetched() : host_.reads_ahead()) < waitForFetches &&
+             std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       if (waitForFetches > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -299,6 +302,47 @@ TEST_F(ReadAheadTest, TakesTheWorkersItCanGet) {
   EXPECT_EQ(scan("$DATA.APPS.*", positions, 5), alone);
   EXPECT_EQ(workers(), 1u);
   EXPECT_EQ(host_.opens_ahead(), 6);  // every program file of APPS, by the one worker
+}
+
+// A worker that cannot allocate (a head it cannot fetch, a listing it
+// cannot build) hands its slot back and leaves the run to the others, down
+// to none: the process does that work itself and sees what one job sees.
+TEST_F(ReadAheadTest, WorkersWithoutMemoryLeaveTheRunToTheProcess) {
+  const std::vector<INT64> positions{0, 4090};
+  set_read_ahead_jobs(1);
+  const std::string alone = scan("$DATA.*.*", positions);
+  constexpr long kJobs = 4;
+  auto wait_for = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  {  // heads: every worker that fetches one leaves
+    testhost::RecordingHost recording(host_);
+    recording.exhaust_other_threads(testhost::HostOp::kOpen);
+    const testhost::ScopedHost use(recording);
+    set_read_ahead_jobs(kJobs);
+    attach_system(root());
+    EXPECT_EQ(scan("$DATA.*.*", positions, 1, 1000, [&] { return recording.thrown(); }), alone);
+    EXPECT_GT(recording.thrown(), 0);
+    EXPECT_LE(recording.thrown(), kJobs);  // once each at most
+  }
+  {  // a listing: the worker leaves, the process lists the directory itself
+    testhost::RecordingHost recording(host_);
+    const testhost::ScopedHost use(recording);
+    set_read_ahead_jobs(kJobs);
+    attach_system(root());
+    scan("$DATA.APPS.*", {0}, 1, 1);  // starts the workers
+    recording.exhaust_other_threads(testhost::HostOp::kList);
+    const std::string more = root() + "/G/data/more";
+    detail::list_ahead(std::span<const std::string>(&more, 1));
+    wait_for([&] { return recording.thrown() != 0; });
+    EXPECT_EQ(recording.thrown(), 1);
+    attach_system(root());
+    EXPECT_EQ(scan("$DATA.*.*", positions), alone);
+    EXPECT_LE(recording.thrown(), kJobs);
+  }
 }
 
 TEST_F(ReadAheadTest, NoWorkerOrDescriptorOutlivesTheRun) {

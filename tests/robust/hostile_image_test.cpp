@@ -248,7 +248,17 @@ TEST_F(HostileImageTest, WholeRunEndsNormallyWithBoundedMemory) {
   const ChildRun run = run_corveld_child(root(), {"$*.*.*"});
   ASSERT_FALSE(run.timedOut) << "the run blocked or took too long";
   ASSERT_EQ(run.status, 0) << "signal " << run.signal << ": " << run.err;
-  EXPECT_EQ(run.err, "");
+  // The two links out of the image are passed over, and named.
+  EXPECT_EQ(run.err,
+            "corveld: passed over " + (root() / "G" / "ext").string() +
+                ", a link that leaves the image (to " +
+                fs::canonical(dir_->path() / "elsewhere" / "G" / "ext").string() +
+                ")\ncorveld: passed over " +
+                (root() / "G" / "data" / "odd" / "outside,100").string() +
+                ", a link that leaves the image (to " +
+                fs::canonical(dir_->path() / "outside" / "prog").string() +
+                ")\ncorveld: links that leave the image are read as absent; --follow-outside "
+                "follows them\n");
   RecordProperty("peak_rss_kib", std::to_string(run.peakRssKib));
   if (!kUnderSanitizer) {
     EXPECT_LT(run.peakRssKib, 64 * 1024) << "peak RSS in KiB";
@@ -268,9 +278,10 @@ TEST_F(HostileImageTest, WholeRunEndsNormallyWithBoundedMemory) {
     }
   }
   EXPECT_EQ(bigLines, static_cast<std::size_t>(kManyEntries));
-  // Every program file of the image was examined: the big subvolume, six
-  // other files of code 100 and nine of code 800 (700 is passed over).
-  EXPECT_NE(run.out.find("Checked files with code 100:        100006\n"), std::string::npos);
+  // Every program file of the image was examined: the big subvolume, four
+  // other files of code 100 and nine of code 800 (700 is passed over; the
+  // links out of the image are absent).
+  EXPECT_NE(run.out.find("Checked files with code 100:        100004\n"), std::string::npos);
   EXPECT_NE(run.out.find("Checked files with code 800:        9\n"), std::string::npos);
   EXPECT_NE(run.out.find("Number of object files in error:    2\n"), std::string::npos);
   expect_known_line_forms(fileLines);
@@ -286,8 +297,8 @@ TEST_F(HostileImageTest, WholeRunEndsNormallyWithBoundedMemory) {
     std::string line;  // the one line that names the file; empty: none
   };
   const Expected expected[] = {
-      {"$DATA.ODD.OUTSIDE ", library_line("$DATA.ODD.OUTSIDE", "$ZRN1.LIB.GOOD")},
-      {"$EXT.SUB.PROG ", library_line("$EXT.SUB.PROG", "$ZRN1.LIB.GOOD")},
+      {"$DATA.ODD.OUTSIDE ", ""},  // links out of the image
+      {"$EXT.SUB.PROG ", ""},
       {"$DATA.BACK.", ""},
       {"$DATA.NAMES.PLAIN ", library_line("$DATA.NAMES.PLAIN", "$ZRN1.LIB.GOOD")},
       {"$DATA.NAMES.TWIN ",
@@ -336,6 +347,57 @@ TEST_F(HostileImageTest, NativeFilesOfTheOtherSeriesEndNormally) {
     EXPECT_LE(lines_with(lines, name).size(), 1u) << name;
   }
   EXPECT_NE(run.out.find("Checked files with code 700:        6\n"), std::string::npos);
+}
+
+// Links that lead out of the image: a volume linked to "/" (so that
+// $EVIL.ETC.PASSWD would name the host's /etc/passwd), a program file linked
+// to a file outside. By default they are absent to every look-up, the run
+// names each once, and a report file outside the image is not taken for one
+// inside it; --follow-outside reads through them.
+TEST(ImageLinksTest, LinksOutOfTheImageAreAbsentUnlessFollowed) {
+  TempDir dir;
+  tools::ImageWriter image(dir.path() / "image");
+  image.conf("node = \\SYS1\nnumber = 1\n");
+  const auto passwd = tools::internal_local_name("$EVIL.ETC.PASSWD");
+  image.file("$DATA.SUB.PROG", 100, make_file100({.libName = passwd}));
+  const tools::Bytes program = make_file100({.libName = passwd});
+  tools::write_host_file(dir.path() / "outside" / "prog",
+                         std::string(program.begin(), program.end()));
+  fs::create_symlink(dir.path() / "outside" / "prog",
+                     image.root() / "G" / "data" / "sub" / "ext,100");
+  fs::create_directory_symlink("/", image.root() / "G" / "evil");
+  const std::string report = (dir.path() / "report.jsonl").string();
+
+  const ChildRun absent =
+      run_corveld_child(image.root(), {"--explain", "--format", "jsonl=" + report, "$data.sub.*"});
+  EXPECT_EQ(absent.status, 0) << absent.err;
+  EXPECT_EQ(lines_with(lines_of(absent.out), "->  "),
+            std::vector<std::string>{
+                library_line("$DATA.SUB.PROG", "$EVIL.ETC.PASSWD", "Lib file does not exist")});
+  EXPECT_NE(absent.err.find("volume $EVIL does not exist (link leaves the image)"),
+            std::string::npos)
+      << absent.err;
+  for (const fs::path& link :
+       {image.root() / "G" / "evil", image.root() / "G" / "data" / "sub" / "ext,100"}) {
+    const std::string named = "corveld: passed over " + link.string() + ", a link that leaves";
+    const std::size_t first = absent.err.find(named);
+    EXPECT_NE(first, std::string::npos) << link << absent.err;
+    EXPECT_EQ(absent.err.find(named, first + 1), std::string::npos) << "named twice: " << link;
+  }
+  EXPECT_TRUE(fs::exists(report)) << "a report file outside the image was refused";
+
+  // The image's own directories stay refused, by their real paths.
+  const ChildRun inside = run_corveld_child(
+      image.root(),
+      {"--format", "jsonl=" + (image.root() / "G" / "data" / "r.jsonl").string(), "$data.sub.*"});
+  EXPECT_EQ(inside.status, 2) << inside.err;
+
+  const ChildRun followed = run_corveld_child(image.root(), {"--follow-outside", "$data.sub.*"});
+  EXPECT_EQ(followed.status, 0) << followed.err;
+  EXPECT_EQ(followed.err, "");
+  EXPECT_EQ(lines_with(lines_of(followed.out), "->  "),
+            (std::vector<std::string>{library_line("$DATA.SUB.EXT", "$EVIL.ETC.PASSWD"),
+                                      library_line("$DATA.SUB.PROG", "$EVIL.ETC.PASSWD")}));
 }
 
 // Names that no local file system makes but a host may still list: longer

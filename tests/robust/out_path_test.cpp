@@ -183,12 +183,19 @@ TEST_P(OutLinkTest, LinksLeadingOutOfTheImageAreNeverWrittenThrough) {
   };
   const std::vector<fs::path> entriesBefore = entries();
   // An existing file and a new name behind a subvolume link (absolute and
-  // relative) and a volume link, and a new subvolume in that volume.
-  for (const char* name : {"$DATA.ABS.LOG", "$DATA.ABS.NEW", "$DATA.REL.LOG", "$DATA.REL.NEW",
-                           "$EXT.SUB.LOG", "$EXT.SUB.NEW", "$EXT.NEWSUB.LOG"}) {
-    const InProcessRun run = run_in_process(image_.root(), {"$system.many.*"}, name);
-    EXPECT_TRUE(run.abnormal) << name;
-    EXPECT_EQ(run.record.nameError, 48) << name;
+  // relative): refused as a write through the link. A volume that is a link
+  // out of the image is no volume of it (14), and nothing is created in it.
+  struct Case {
+    const char* name;
+    int error;
+  };
+  for (const Case& c :
+       {Case{"$DATA.ABS.LOG", 48}, Case{"$DATA.ABS.NEW", 48}, Case{"$DATA.REL.LOG", 48},
+        Case{"$DATA.REL.NEW", 48}, Case{"$EXT.SUB.LOG", 14}, Case{"$EXT.SUB.NEW", 14},
+        Case{"$EXT.NEWSUB.LOG", 14}}) {
+    const InProcessRun run = run_in_process(image_.root(), {"$system.many.*"}, c.name);
+    EXPECT_TRUE(run.abnormal) << c.name;
+    EXPECT_EQ(run.record.nameError, c.error) << c.name;
   }
   EXPECT_EQ(snapshot(outside), before);
   EXPECT_EQ(entries(), entriesBefore);
@@ -211,7 +218,13 @@ TEST(OutLinkTest, RefusalNamesTheOutFileAndTheReason) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "corveld: cannot open the OUT file $DATA.OUT.NEW: error 48, access refused (no "
-            "permission, or a link that leads out of the system image)\nCan't open OUT file\n");
+            "permission, or a link that leads out of the system image)\nCan't open OUT file\n"
+            "corveld: passed over " +
+                (image.root() / "G" / "data" / "out").string() +
+                ", a link that leaves the image (to " +
+                fs::canonical(dir.path() / "outside").string() +
+                ")\ncorveld: links that leave the image are read as absent; --follow-outside "
+                "follows them\n");
   EXPECT_TRUE(fs::is_empty(dir.path() / "outside"));
 }
 

@@ -674,7 +674,12 @@ TEST(OutTargetTest, OutFileLinkedOutOfTheImageIsNotWritten) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "corveld: cannot open the OUT file $DATA.SUB.LOG: error 48, access refused (no "
-            "permission, or a link that leads out of the system image)\nCan't open OUT file\n");
+            "permission, or a link that leads out of the system image)\nCan't open OUT file\n"
+            "corveld: passed over " +
+                (sub / "log,101").string() + ", a link that leaves the image (to " +
+                fs::canonical(dir.path() / "victim").string() +
+                ")\ncorveld: links that leave the image are read as absent; --follow-outside "
+                "follows them\n");
   EXPECT_EQ(read_file(dir.path() / "victim"), "not the image's\n");
 }
 

@@ -26,6 +26,9 @@ class ForwardingHost : public host::Host {
   int stat_entry(const std::string& path, host::PathInfo& info) override {
     return inner_.stat_entry(path, info);
   }
+  int real_path(const std::string& path, std::string& real) override {
+    return inner_.real_path(path, real);
+  }
   int open_file(const std::string& path, host::OpenMode mode, int& fd) override {
     return inner_.open_file(path, mode, fd);
   }

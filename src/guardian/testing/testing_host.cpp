@@ -1,6 +1,7 @@
 #include "guardian/testing/testing_host.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 #include "guardian/read_ahead.h"
@@ -67,6 +68,18 @@ int RecordingHost::record(HostOp op, const std::string& path) {
   return 0;
 }
 
+void RecordingHost::throw_if_exhausted(HostOp op) {
+  {
+    std::lock_guard lock(mutex_);
+    if (std::this_thread::get_id() == owner_ ||
+        std::find(exhausted_.begin(), exhausted_.end(), op) == exhausted_.end()) {
+      return;
+    }
+    ++thrown_;
+  }
+  throw std::bad_alloc();
+}
+
 std::string RecordingHost::path_of(int fd) const {
   std::lock_guard lock(mutex_);
   auto it = openPaths_.find(fd);
@@ -95,6 +108,7 @@ int RecordingHost::list_directory(const std::string& path, std::vector<host::Dir
 int RecordingHost::list_directory_ahead(const std::string& path,
                                         std::vector<host::DirEntry>& entries) {
   entries.clear();
+  throw_if_exhausted(HostOp::kList);
   if (int error = record(HostOp::kList, path); error != 0) return error;
   const int error = inner().list_directory_ahead(path, entries);
   listed(path, error, entries);
@@ -113,6 +127,7 @@ int RecordingHost::stat_entry(const std::string& path, host::PathInfo& info) {
 
 int RecordingHost::open_file(const std::string& path, host::OpenMode mode, int& fd) {
   fd = -1;
+  throw_if_exhausted(HostOp::kOpen);
   if (int error = record(HostOp::kOpen, path); error != 0) return error;
   int error = inner().open_file(path, mode, fd);
   if (error == 0) {
@@ -182,7 +197,9 @@ int RecordingHost::close_file(int fd) {
     (void)inner().close_file(fd);  // the descriptor is gone either way, as with close(2)
     return error;
   }
-  return inner().close_file(fd);
+  const int error = inner().close_file(fd);
+  throw_if_exhausted(HostOp::kClose);
+  return error;
 }
 
 host::Limits RecordingHost::limits() {

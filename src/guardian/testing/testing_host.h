@@ -87,6 +87,18 @@ class RecordingHost final : public ForwardingHost {
     threadsAllowed_ = count;
   }
 
+  // Every later call of op made from another thread than the one that made
+  // this host (a read-ahead worker) throws std::bad_alloc, as an allocation
+  // that fails there would; a close closes first. thrown() counts them.
+  void exhaust_other_threads(HostOp op) {
+    std::lock_guard lock(mutex_);
+    exhausted_.push_back(op);
+  }
+  long thrown() const {
+    std::lock_guard lock(mutex_);
+    return thrown_;
+  }
+
   // The calls so far, in the order they were made.
   std::vector<HostCall> calls() const;
   void clear_calls() {
@@ -131,6 +143,7 @@ class RecordingHost final : public ForwardingHost {
   // Records the call; the errno to fail it with, or 0 to pass it on.
   int record(HostOp op, const std::string& path);
   std::string path_of(int fd) const;
+  void throw_if_exhausted(HostOp op);
   void listed(const std::string& path, int error, std::vector<host::DirEntry>& entries);
 
   mutable std::mutex mutex_;  // guards every member below
@@ -142,6 +155,9 @@ class RecordingHost final : public ForwardingHost {
   bool reverse_ = false;
   std::optional<host::Limits> limits_;
   std::optional<std::size_t> threadsAllowed_;
+  std::thread::id owner_ = std::this_thread::get_id();
+  std::vector<HostOp> exhausted_;
+  long thrown_ = 0;
 };
 
 // Puts a host in place for the lifetime of the object, then puts back the
