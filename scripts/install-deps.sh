@@ -17,6 +17,7 @@ packages=(
 bench_packages=(
   libbenchmark-dev                                      # the micro-benchmarks
   hyperfine strace time valgrind                        # bench/run-benchmarks.sh: time, calls, memory
+  sshfs fuse3 openssh-server openssh-client iproute2    # bench/run-latency-benchmark.sh: an image over the network
 )
 
 case ${1:-} in
