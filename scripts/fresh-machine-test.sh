@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Proves the README on a fresh machine: builds a Debian 12 (bookworm) chroot
+# holding only what a new machine of ours has (a compiler, CMake, Ninja,
+# Python 3, Node.js with npm, git, GoogleTest), clones the committed HEAD of
+# this repository into it and runs the README's commands there in order
+# (scripts/run-readme-commands.sh), as root, with JOBS bounding every step.
+# Run on demand (it takes a long while: the second command builds the
+# sanitizer builds too); needs root, debootstrap and Debian's registry.
+#
+#   JOBS=3 scripts/fresh-machine-test.sh [DIR]
+#
+# DIR (default: a new directory under /var/tmp) holds the chroot; it is
+# removed when the commands succeed and kept, to look into, when they fail.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+packages=g++,cmake,ninja-build,python3,nodejs,npm,git,googletest,libgtest-dev,libgmock-dev,ca-certificates
+suite=bookworm
+
+if [[ $(id -u) -ne 0 ]]; then
+  exec sudo --preserve-env=JOBS "$0" "$@"
+fi
+# The mounts live in a mount namespace of this run's own: whatever happens,
+# none is left behind on the machine and none reaches its /dev.
+if [[ -z ${FRESH_MACHINE_UNSHARED:-} ]]; then
+  FRESH_MACHINE_UNSHARED=1 exec unshare --mount --propagation private "$0" "$@"
+fi
+command -v debootstrap >/dev/null || {
+  echo "fresh-machine-test.sh: needs debootstrap (apt-get install debootstrap)" >&2
+  exit 2
+}
+
+root=${1:-$(mktemp -d /var/tmp/corveld-fresh.XXXXXX)}
+mkdir -p "$root"
+log=$root.log
+commit=$(git -C "$repo" rev-parse HEAD)
+echo "fresh-machine-test.sh: a $suite chroot in $root (debootstrap's log: $log)"
+
+mounted=()
+unmount_all() {
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" || true; done
+  mounted=()
+}
+trap unmount_all EXIT
+mount_in() {  # TYPE SOURCE TARGET [OPTIONS]
+  mkdir -p "$root/$3"
+  mount -t "$1" ${4:+-o "$4"} "$2" "$root/$3"
+  mounted+=("$root/$3")
+}
+
+if [[ ! -x $root/usr/bin/g++ ]]; then
+  debootstrap --variant=minbase --include="$packages" "$suite" "$root" >"$log" 2>&1 || {
+    tail -n 20 "$log" >&2
+    echo "fresh-machine-test.sh: debootstrap failed" >&2
+    exit 1
+  }
+fi
+# apt inside reaches Debian's registry as a new machine's does, updates and
+# security fixes included; names are resolved as here.
+cat >"$root/etc/apt/sources.list" <<SOURCES
+deb http://deb.debian.org/debian $suite main
+deb http://deb.debian.org/debian $suite-updates main
+deb http://deb.debian.org/debian-security $suite-security main
+SOURCES
+cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+
+mount_in proc proc proc
+mount_in sysfs sysfs sys ro
+mount_in devpts devpts dev/pts newinstance,ptmxmode=0666,mode=0620
+ln -sf pts/ptmx "$root/dev/ptmx"
+mount_in tmpfs shm dev/shm mode=1777
+
+rm -rf "$root/root/corveld"
+git clone --quiet --no-hardlinks "$repo" "$root/root/corveld"
+git -C "$root/root/corveld" checkout --quiet --detach "$commit"
+echo "fresh-machine-test.sh: running the README's commands on ${commit:0:12} in the chroot"
+
+status=0
+chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  ${JOBS:+JOBS=$JOBS} bash -c 'cd /root/corveld && scripts/run-readme-commands.sh' </dev/null ||
+  status=$?
+unmount_all
+if ((status == 0)); then
+  echo "fresh-machine-test.sh: the README's commands succeeded on a fresh $suite"
+  rm -rf "$root" "$log"
+else
+  echo "fresh-machine-test.sh: the README's commands failed (status $status); the chroot stays in $root" >&2
+fi
+exit "$status"
