@@ -11,10 +11,13 @@
 #
 # DIR (default: a new directory under /var/tmp) holds the chroot; it is
 # removed when the commands succeed and kept, to look into, when they fail.
+# DEBOOTSTRAP_CACHE, when set, is a directory that keeps debootstrap's
+# downloads between runs.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-packages=g++,cmake,ninja-build,python3,nodejs,npm,git,googletest,libgtest-dev,libgmock-dev,ca-certificates
+packages=(g++ cmake ninja-build python3 nodejs npm git googletest libgtest-dev libgmock-dev
+  ca-certificates)
 suite=bookworm
 
 if [[ $(id -u) -ne 0 ]]; then
@@ -49,8 +52,16 @@ mount_in() {  # TYPE SOURCE TARGET [OPTIONS]
   mounted+=("$root/$3")
 }
 
-if [[ ! -x $root/usr/bin/g++ ]]; then
-  debootstrap --variant=minbase --include="$packages" "$suite" "$root" >"$log" 2>&1 || {
+in_chroot() {
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${JOBS:+JOBS=$JOBS} "$@" </dev/null
+}
+
+# The base system alone: debootstrap's own resolver cannot install npm's
+# dependencies (virtual packages), apt inside can.
+if [[ ! -x $root/usr/bin/apt-get ]]; then
+  debootstrap --variant=minbase ${DEBOOTSTRAP_CACHE:+--cache-dir="$DEBOOTSTRAP_CACHE"} \
+    "$suite" "$root" >"$log" 2>&1 || {
     tail -n 20 "$log" >&2
     echo "fresh-machine-test.sh: debootstrap failed" >&2
     exit 1
@@ -71,16 +82,26 @@ mount_in devpts devpts dev/pts newinstance,ptmxmode=0666,mode=0620
 ln -sf pts/ptmx "$root/dev/ptmx"
 mount_in tmpfs shm dev/shm mode=1777
 
+# What a new machine of ours has, and not what those packages merely
+# recommend (make among them: the README's first command must bring it).
+if [[ ! -x $root/usr/bin/g++ ]]; then
+  echo "fresh-machine-test.sh: installing ${packages[*]}"
+  { in_chroot apt-get update -qq &&
+    in_chroot env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -qq --no-install-recommends "${packages[@]}"; } >>"$log" 2>&1 || {
+    tail -n 20 "$log" >&2
+    echo "fresh-machine-test.sh: installing the machine's packages failed" >&2
+    exit 1
+  }
+fi
+
 rm -rf "$root/root/corveld"
 git clone --quiet --no-hardlinks "$repo" "$root/root/corveld"
 git -C "$root/root/corveld" checkout --quiet --detach "$commit"
 echo "fresh-machine-test.sh: running the README's commands on ${commit:0:12} in the chroot"
 
 status=0
-chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  ${JOBS:+JOBS=$JOBS} bash -c 'cd /root/corveld && scripts/run-readme-commands.sh' </dev/null ||
-  status=$?
+in_chroot bash -c 'cd /root/corveld && scripts/run-readme-commands.sh' || status=$?
 unmount_all
 if ((status == 0)); then
   echo "fresh-machine-test.sh: the README's commands succeeded on a fresh $suite"
