@@ -95,6 +95,15 @@ if [[ ! -x $root/usr/bin/g++ ]]; then
   }
 fi
 
+# The certificate authorities and npm settings of this machine, which a new
+# machine of ours has too: the registries are reached through its network.
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+  in_chroot update-ca-certificates >>"$log" 2>&1
+fi
+[[ -f /etc/npmrc ]] && cp /etc/npmrc "$root/etc/npmrc"
+
 rm -rf "$root/root/corveld"
 git clone --quiet --no-hardlinks "$repo" "$root/root/corveld"
 git -C "$root/root/corveld" checkout --quiet --detach "$commit"
