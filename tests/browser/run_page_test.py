@@ -13,7 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 from prerequisites import absent  # noqa: E402
 
-INSTALL = "run scripts/install-browser-test-deps.sh"
+INSTALL = "run scripts/install-deps.sh, then ./run-tests.sh (it installs playwright-core)"
 CHROMIUM = "/usr/bin/chromium"  # the executable page.test.mjs launches
 
 node = shutil.which("node")
