@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/launch_error.h"
+#include "launcher/sample_path.h"
 
 namespace corveld {
 namespace {
@@ -94,10 +95,17 @@ TEST(CommandLineTest, UsageNamesEveryOptionWithinEightyColumns) {
                              "-V, --version", "LIB <l-template>", "SHOWMISSING", "SHOWALL"}) {
     EXPECT_NE(usage.find(std::string("\n  ") + option), std::string::npos) << option;
   }
+  // The schema's path is the one line that may be wider: it is where the
+  // program happens to be installed, and a path cannot be broken.
+  const std::string schemaPath = report_schema_path();
   std::size_t start = 0;
-  for (std::size_t end = usage.find('\n'); end != std::string::npos;
-       start = end + 1, end = usage.find('\n', start)) {
-    EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+  for (std::size_t end = usage.find('\n', start);; start = end + 1, end = usage.find('\n', start)) {
+    const std::string line = usage.substr(start, end == std::string::npos ? end : end - start);
+    const std::size_t text = line.find_first_not_of(' ');
+    if (text == std::string::npos || line.compare(text, std::string::npos, schemaPath) != 0) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+    if (end == std::string::npos) break;
   }
 }
 
