@@ -199,6 +199,12 @@ TEST_P(OutLinkTest, LinksLeadingOutOfTheImageAreNeverWrittenThrough) {
   }
   EXPECT_EQ(snapshot(outside), before);
   EXPECT_EQ(entries(), entriesBefore);
+  // The look-up refuses each of these before anything is resolved for
+  // writing; a file created beside them still goes through the resolver
+  // this test is named after.
+  const InProcessRun inside = run_in_process(image_.root(), {"$system.many.*"}, "$DATA.SUB.NEW");
+  EXPECT_FALSE(inside.abnormal);
+  EXPECT_TRUE(fs::exists(volumes / "data" / "sub" / "new,101"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolution, OutLinkTest, ::testing::Values(false, true),
