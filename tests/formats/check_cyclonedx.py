@@ -50,11 +50,15 @@ if SCHEMAS is None:
 
 try:
     import jsonschema
-    import referencing
-    import referencing.jsonschema
 except ImportError as error:
     absent(f"Python's {error.name} module is not installed",
-           "the official schemas need jsonschema 4.18 or later, with referencing")
+           "install Debian's python3-jsonschema (scripts/install-deps.sh)")
+try:
+    import referencing
+    import referencing.jsonschema
+except ImportError:
+    # jsonschema before 4.18 (Debian 12 has 4.10) resolves $refs itself.
+    referencing = None
 
 
 def load(name):
@@ -70,6 +74,8 @@ def validator(version):
     resources = [(bom["$id"], bom)]
     for name in ("spdx.SNAPSHOT.schema.json", "jsf-0.82.SNAPSHOT.schema.json"):
         resources.append((base + name, load(name)))
+    if referencing is None:
+        return local_resolver_validator(bom, resources)
     registry = referencing.Registry(
         retrieve=lambda uri: (_ for _ in ()).throw(referencing.exceptions.NoSuchResource(uri))
     ).with_resources(
@@ -78,6 +84,18 @@ def validator(version):
         for uri, contents in resources)
     return jsonschema.Draft7Validator(bom, registry=registry,
                                       format_checker=jsonschema.Draft7Validator.FORMAT_CHECKER)
+
+
+def local_resolver_validator(bom, resources):
+    """The same validator for a jsonschema without referencing: its resolver
+    finds the registered schemas in its store and fetches nothing."""
+    def refuse(uri):
+        raise jsonschema.RefResolutionError(f"{uri} is not a registered schema")
+    resolver = jsonschema.RefResolver(base_uri=bom["$id"], referrer=bom,
+                                      store=dict(resources),
+                                      handlers={"http": refuse, "https": refuse})
+    return jsonschema.Draft7Validator(bom, resolver=resolver,
+                                      format_checker=jsonschema.draft7_format_checker)
 
 
 VALIDATORS = {v: validator(v) for v in ("1.6", "1.5")}
