@@ -388,7 +388,8 @@ bool add_on_node(LibraryExplanation& explanation, HintFinder::Directories& direc
         return false;
       }
       if (std::binary_search(subvolumes->begin(), subvolumes->end(), wanted)) {
-        subvolume = volume + "." + wanted;
+        subvolume = volume;
+        subvolume.append(".").append(wanted);
         return true;
       }
     }
