@@ -46,7 +46,8 @@ fi
 diff -u "$tmp/expected" "$tmp/out" || fail "the installed program's report differs"
 
 # --help names the schema installed with the program that runs.
-"$program" --help | grep -qxF "                     $tmp/prefix/share/corveld/report.schema.json" ||
+# grep reads to the end (no -q), so the program is never cut off mid-write.
+"$program" --help | grep -xF "                     $tmp/prefix/share/corveld/report.schema.json" >/dev/null ||
   fail "--help does not name the installed schema: $("$program" --help | grep -A1 'schema:')"
 
 # Every file under a directory with its size and checksum.
