@@ -60,6 +60,7 @@ in_chroot() {
 # The base system alone: debootstrap's own resolver cannot install npm's
 # dependencies (virtual packages), apt inside can.
 if [[ ! -x $root/usr/bin/apt-get ]]; then
+  [[ -z ${DEBOOTSTRAP_CACHE:-} ]] || mkdir -p "$DEBOOTSTRAP_CACHE"  # debootstrap wants it there
   debootstrap --variant=minbase ${DEBOOTSTRAP_CACHE:+--cache-dir="$DEBOOTSTRAP_CACHE"} \
     "$suite" "$root" >"$log" 2>&1 || {
     tail -n 20 "$log" >&2

@@ -146,8 +146,9 @@ void write_page_data(std::string& out, const ScanResult& result, std::string_vie
   json::Writer data(out);
   data.begin_object().member("written", writtenAt);
   data.key("codes").begin_array();
+  const PerProgramCode<bool> inspected = codes_inspected_on(result.system.series);
   for (std::size_t row = 0; row < kProgramCodes.size(); ++row) {
-    if (result.system.inspectedCodes[row]) data.value(std::to_string(kProgramCodes[row].code));
+    if (inspected[row]) data.value(std::to_string(kProgramCodes[row].code));
   }
   data.end_array();
   data.key("header");

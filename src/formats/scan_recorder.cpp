@@ -36,7 +36,6 @@ void ScanRecorder::scan_started(const ScanOptions& options) {
       .number = identity.number,
       .os = identity.os,
       .series = options.series,
-      .inspectedCodes = options.inspectedCodes,
   };
   result_.started = true;
   if (baseline_ != nullptr) {

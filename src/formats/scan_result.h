@@ -25,9 +25,8 @@ namespace corveld {
 struct ScannedSystem {
   std::string node = "\\LOCAL";  // with its backslash
   long number = 0;
-  std::string os;  // the OS version as system.conf gives it
-  Series series = Series::kTnsE;
-  PerProgramCode<bool> inspectedCodes{};  // by the rows of kProgramCodes
+  std::string os;                 // the OS version as system.conf gives it
+  Series series = Series::kTnsE;  // the codes it inspects: codes_inspected_on(series)
 };
 
 // What the run was asked to do, and the scan's own options once it starts.

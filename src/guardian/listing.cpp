@@ -207,9 +207,7 @@ bool passed_over(const std::string& path, const std::string& hostName, std::stri
   if (!leads_out_of_image(std::string(path).append(1, '/').append(hostName), &target)) {
     return false;
   }
-  std::string name(base);
-  for (char& c : name) c = ascii::upper(c);
-  list.linksOut.push_back(LinkOut{std::move(name), hostName, std::move(target)});
+  list.linksOut.push_back(LinkOut{ascii::upper(base), hostName, std::move(target)});
   return true;
 }
 

@@ -147,43 +147,23 @@ std::string_view format_help() {
   return help;
 }
 
-// Text broken at blanks into lines of at most kHelpWidth bytes, as the help
-// column takes them.
-constexpr std::size_t kHelpWidth = 60;
-std::string wrapped(std::string_view text) {
-  std::string out;
-  std::size_t lineStart = 0;
-  while (!text.empty()) {
-    const std::size_t blank = text.find(' ');
-    const std::string_view word = text.substr(0, blank);
-    if (out.size() > lineStart && out.size() - lineStart + 1 + word.size() > kHelpWidth) {
-      out += '\n';
-      lineStart = out.size();
-    } else if (out.size() > lineStart) {
-      out += ' ';
-    }
-    out += word;
-    text.remove_prefix(blank == std::string_view::npos ? text.size() : blank + 1);
-  }
-  return out;
-}
-
-// --fail-on's lines of --help, with every kind of the finding table.
+// --fail-on's help, with every kind of the finding table (one line, broken
+// where --help's column ends).
 std::string_view fail_on_help() {
-  static const std::string help = wrapped(
+  static const std::string help =
       "end with status 3 when the report lists a finding of these kinds "
       "(comma-separated): " +
-      finding_kind_words(true));
+      finding_kind_words(true);
   return help;
 }
 
-// --infer-codes' lines of --help, with the codes of ELF objects.
+// --infer-codes' help, with the codes of ELF objects.
 std::string_view infer_codes_help() {
-  static const std::string help = wrapped(
+  static const std::string help =
       "files without a \",code\" label get the code their content shows (an ELF "
       "object, big-endian: 32-bit " +
       std::to_string(elf_program_code(ElfClass::k32)) + ", 64-bit " +
-      std::to_string(elf_program_code(ElfClass::k64)) + ")");
+      std::to_string(elf_program_code(ElfClass::k64)) + ")";
   return help;
 }
 

@@ -1,6 +1,7 @@
 // Where the sample system and the report schema lie: beside the program in a
-// build tree, under the installed data directory for an installed program. Found from the program's
-// own place, so that no path of the build is part of the program.
+// build tree, under the installed data directory for an installed program.
+// Found from the program's own place, so that no path of the build is part
+// of the program.
 #pragma once
 
 #include <optional>

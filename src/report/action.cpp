@@ -128,7 +128,6 @@ void ScanDriver::run() {
         .showAll = SCANSTATE.SHOWALLFLAG != 0,
         .showMissing = SCANSTATE.SHOWMISSINGFLAG != 0,
         .series = series_,
-        .inspectedCodes = inspected_,
     });
   }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "report/program_codes.h"
+#include "util/ascii.h"
 
 namespace corveld {
 
@@ -222,14 +223,6 @@ struct FileEntry {
   bool operator<(const FileEntry& other) const { return fileId < other.fileId; }
 };
 
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
 // The last part of a fully qualified name.
 std::string_view last_part(std::string_view name) {
   const std::size_t dot = name.rfind('.');
@@ -340,7 +333,7 @@ template <typename NextSubvolume>
 bool add_hints(LibraryExplanation& explanation, HintFinder::Directories& directories,
                std::string_view fileId, NextSubvolume next) {
   int visited = 0;
-  const std::string wanted = upper(fileId);
+  const std::string wanted = ascii::upper(fileId);
   std::string subvolume;
   while (visited < kHintNamesVisited && explanation.hints.size() < LibraryExplanation::kMostHints) {
     bool budget = true;
@@ -377,7 +370,7 @@ bool add_on_node(LibraryExplanation& explanation, HintFinder::Directories& direc
                  const std::string& node, std::string_view subvolumeId, std::string_view fileId) {
   const std::vector<std::string>* volumes = directories.volumes_of(node);
   if (volumes == nullptr) return false;
-  const std::string wanted = upper(subvolumeId);
+  const std::string wanted = ascii::upper(subvolumeId);
   std::size_t at = 0;
   return add_hints(explanation, directories, fileId, [&](std::string& subvolume, bool& budget) {
     while (at < volumes->size()) {
@@ -428,8 +421,8 @@ void HintFinder::find(LibraryExplanation& explanation, ExplainReason reason, boo
   const NameParts parts = parts_of(explanation.resolved);
   if (parts.subvolume.empty()) return;  // a temporary file has no copies by name
   Directories& dirs = *directories_;
-  const std::string volume = upper(parts.volume);
-  const std::string node = upper(parts.node);
+  const std::string volume = ascii::upper(parts.volume);
+  const std::string node = ascii::upper(parts.node);
   // Copied to this node: $*.SUB.FILE.
   auto local = [&] {
     return add_on_node(explanation, dirs, local_node(), parts.subvolumeId, parts.fileId);

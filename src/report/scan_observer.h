@@ -31,8 +31,7 @@ struct ScanOptions {
   std::string_view libTemplate;   // as given (cut to 36 bytes); empty without LIB
   bool showAll = false;
   bool showMissing = false;
-  Series series = Series::kTnsE;          // of the system scanned
-  PerProgramCode<bool> inspectedCodes{};  // the codes it inspects, by their rows
+  Series series = Series::kTnsE;  // of the system scanned: the codes it inspects follow
 };
 
 // One inspected program file. The views hold until the next file.
