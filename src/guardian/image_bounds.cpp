@@ -1,6 +1,7 @@
 #include "guardian/image_bounds.h"
 
 #include "guardian/host.h"
+#include "util/path_within.h"
 
 namespace guardian::detail {
 
@@ -27,16 +28,11 @@ bool follows_outside() {
   return followOutside;
 }
 
-bool path_within(std::string_view real, std::string_view root) {
-  if (root == "/") return real.starts_with('/');
-  return real.starts_with(root) && (real.size() == root.size() || real[root.size()] == '/');
-}
-
 bool leads_out_of_image(const std::string& hostPath, std::string* target) {
   if (followOutside || realRoot.empty()) return false;
   thread_local std::string real;  // kept: no allocation per link
   if (host::current().real_path(hostPath, real) != 0) return false;
-  if (path_within(real, realRoot)) return false;
+  if (util::path_within(real, realRoot)) return false;
   if (target != nullptr) *target = real;
   return true;
 }

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace guardian::detail {
 
@@ -20,9 +19,6 @@ const std::string& image_real_root();
 // stays as set across attaches.
 void set_follow_outside(bool on);
 bool follows_outside();
-
-// Whether real, an absolute path without links, is root or lies beneath it.
-bool path_within(std::string_view real, std::string_view root);
 
 // Whether hostPath (a path in the image, as the layer builds them), once its
 // links are followed, lies outside the image; its target is put in target

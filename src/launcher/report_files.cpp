@@ -17,6 +17,7 @@
 
 #include "launcher/launch_error.h"
 #include "launcher/messages.h"
+#include "util/path_within.h"
 #include "util/write_all.h"
 
 namespace corveld {
@@ -177,7 +178,7 @@ class ImageDirectories {
 
   // Whether directory (a real path) is in the image, or beneath it.
   bool holds(const std::string& directory) const {
-    if (within(directory, realRoot_)) return true;
+    if (util::path_within(directory, realRoot_)) return true;
     const auto info = stat_of(directory);
     return info &&
            std::find(outside_.begin(), outside_.end(), identity_of(*info)) != outside_.end();
@@ -211,11 +212,6 @@ class ImageDirectories {
     return result;
   }
 
-  static bool within(std::string_view real, std::string_view root) {
-    if (root == "/") return true;
-    return real.starts_with(root) && (real.size() == root.size() || real[root.size()] == '/');
-  }
-
   // Where a directory of the image is: not one (no directory, or a link out
   // of the image that is not followed), inside the image's real path, or
   // outside it through a followed link.
@@ -225,8 +221,8 @@ class ImageDirectories {
   Place add(const fs::path& directory, bool link, Place parent) {
     const auto info = stat_of(directory.string());
     if (!info || !S_ISDIR(info->st_mode)) return Place::kNone;
-    const bool outside =
-        (link || parent == Place::kOutside) && !within(real_path_of(directory.string()), realRoot_);
+    const bool outside = (link || parent == Place::kOutside) &&
+                         !util::path_within(real_path_of(directory.string()), realRoot_);
     if (outside) {
       if (!followOutside_) return Place::kNone;
       outside_.push_back(identity_of(*info));
