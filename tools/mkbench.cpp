@@ -33,6 +33,7 @@ constexpr const char* kUsage =
     "  --missing P          ... whose library does not exist (default 5)\n"
     "  --remote P           ... whose library is on node \\FAR (default 5)\n"
     "  --broken P           ... whose header cannot be read (default 1)\n"
+    "  --not-executable P   of those naming a library, percent not executable (default 0)\n"
     "  --zyq N              ZYQ subvolumes per volume (default 0)\n"
     "  --zyq-files N        files per ZYQ subvolume (default 4)\n"
     "  --libraries N        distinct libraries on $LIBS (default 400)\n"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
       {"--missing", &shape.percentMissing},
       {"--remote", &shape.percentRemote},
       {"--broken", &shape.percentBroken},
+      {"--not-executable", &shape.percentNotExecutable},
       {"--zyq", &shape.zyqSubvolumes},
       {"--zyq-files", &shape.zyqFiles},
       {"--libraries", &shape.libraries},

@@ -128,9 +128,12 @@ void ScanRecorder::look_up(LibraryEntry& library) {
   library.explanation = std::move(found.explanation);
 }
 
-// Counts the program with its library; the library's index, or -1.
+// Counts the program with its library; the library's index, or -1. Only an
+// executable binds its library: the library named in a file that is not
+// executable is never looked for, so it has no status of its own and lists
+// no library (the program's own record still names it).
 std::int32_t ScanRecorder::add_to_library(const ProgramRecord& program) {
-  if (program.library.empty()) return -1;
+  if (program.library.empty() || !program.executable) return -1;
   auto at = libraryIndex_.find(program.library);
   if (at == libraryIndex_.end()) {
     const auto index = static_cast<std::int32_t>(result_.libraries.size());
@@ -206,12 +209,13 @@ void ScanRecorder::find_removed() {
 }
 
 // The status each library had in the earlier report (that of its first
-// program there), on the libraries whose status it is no longer.
+// executable program there), on the libraries whose status it is no longer.
 void ScanRecorder::mark_since() {
   std::unordered_map<std::string_view, std::string_view> before;
   for (const std::string& name : baseline_->order) {
     const BaselineProgram& old = baseline_->programs.at(name);
-    if (old.library) before.emplace(*old.library, old.status);
+    if (old.library && schema::is_library_status(old.status))
+      before.emplace(*old.library, old.status);
   }
   for (LibraryEntry& library : result_.libraries) {
     auto at = before.find(library.name);

@@ -56,6 +56,13 @@ constexpr std::optional<ProgramStatus> status_named(std::string_view name) {
   return std::nullopt;
 }
 
+// The statuses a library can have: those of the executables that bind it.
+constexpr bool is_library_status(std::string_view name) {
+  return name == status_name(ProgramStatus::kBound) ||
+         name == status_name(ProgramStatus::kMissing) ||
+         name == status_name(ProgramStatus::kRemote);
+}
+
 // What changed of a program against the earlier report.
 enum class ChangeKind { kAdded, kRemoved, kLibraryChanged, kStatusChanged };
 

@@ -115,33 +115,38 @@ struct Libraries {
 // The bytes of every program file the image can hold, made once: one per
 // code and library, so writing a file is a table look-up.
 struct ProgramBytes {
-  // [code index][binding][library index]; kNone and kBroken have one entry.
-  std::vector<Bytes> table[3][5];
+  // [executable][code index][binding][library index]; kNone and kBroken have
+  // one entry; the files that are not executable are made only when asked.
+  std::vector<Bytes> table[2][3][5];
 
-  explicit ProgramBytes(const Libraries& libs) {
-    for (int code = 0; code < 3; ++code) {
-      auto& row = table[code];
-      row[static_cast<int>(Binding::kNone)].push_back(make(code, {}, false));
-      for (const auto& name : libs.present)
-        row[static_cast<int>(Binding::kPresent)].push_back(make(code, name, false));
-      for (const auto& name : libs.missing)
-        row[static_cast<int>(Binding::kMissing)].push_back(make(code, name, false));
-      for (const auto& name : libs.remote)
-        row[static_cast<int>(Binding::kRemote)].push_back(make(code, name, true));
-      row[static_cast<int>(Binding::kBroken)].push_back(broken(code));
+  ProgramBytes(const Libraries& libs, bool notExecutable) {
+    for (const bool executable : {true, false}) {
+      if (!executable && !notExecutable) continue;
+      for (int code = 0; code < 3; ++code) {
+        auto& row = table[executable ? 1 : 0][code];
+        row[static_cast<int>(Binding::kNone)].push_back(make(code, {}, false, executable));
+        for (const auto& name : libs.present)
+          row[static_cast<int>(Binding::kPresent)].push_back(make(code, name, false, executable));
+        for (const auto& name : libs.missing)
+          row[static_cast<int>(Binding::kMissing)].push_back(make(code, name, false, executable));
+        for (const auto& name : libs.remote)
+          row[static_cast<int>(Binding::kRemote)].push_back(make(code, name, true, executable));
+        row[static_cast<int>(Binding::kBroken)].push_back(broken(code));
+      }
     }
   }
 
-  static Bytes make(int code, const std::string& library, bool remote) {
+  static Bytes make(int code, const std::string& library, bool remote, bool executable) {
     if (code == 0) {
       InternalName name = library.empty() ? kNoLibrary
                           : remote        ? internal_network_name(kRemoteNodeNumber, library)
                                           : internal_local_name(library);
-      return make_file100({.libName = name});
+      return make_file100({.executable = executable, .libName = name});
     }
     std::string text =
         library.empty() ? std::string() : (remote ? std::string(kRemoteNode) + "." : "") + library;
-    return code == 1 ? make_file700({.libName = text}) : make_file800({.libName = text});
+    return code == 1 ? make_file700({.executable = executable, .libName = text})
+                     : make_file800({.executable = executable, .libName = text});
   }
 
   // A header that cannot be read: too short for code 100, no ELF for the others.
@@ -161,7 +166,7 @@ struct Counts {
 class Writer {
  public:
   Writer(const fs::path& root, const BenchShape& shape)
-      : root_(root), shape_(shape), libs_(shape), bytes_(libs_) {}
+      : root_(root), shape_(shape), libs_(shape), bytes_(libs_, shape.percentNotExecutable > 0) {}
 
   void libraries() {
     const fs::path volume = root_ / "G" / "libs";
@@ -239,7 +244,8 @@ class Writer {
         write_at(fd.get(), rng.below(10) < 6 ? base : base + ",101", empty, dir);
         continue;
       }
-      const auto& row = bytes_.table[code][static_cast<int>(binding(rng))];
+      const Binding bound = binding(rng);
+      const auto& row = bytes_.table[executable(bound, rng) ? 1 : 0][code][static_cast<int>(bound)];
       const Bytes& program = row[static_cast<std::size_t>(rng.below(static_cast<int>(row.size())))];
       write_at(fd.get(), base + "," + std::to_string(kCodes[code]), program, dir);
       ++programs[code];
@@ -250,6 +256,14 @@ class Writer {
     }
     counts_.files += files;
     for (int c = 0; c < 3; ++c) counts_.programs[c] += programs[c];
+  }
+
+  // Draws only when the shape asks for files that are not executable, so
+  // that the images of every other shape stay as they were.
+  bool executable(Binding bound, SplitMix& rng) const {
+    if (shape_.percentNotExecutable == 0 || bound == Binding::kNone || bound == Binding::kBroken)
+      return true;
+    return rng.below(100) >= shape_.percentNotExecutable;
   }
 
   Binding binding(SplitMix& rng) const {
@@ -281,7 +295,8 @@ std::string check_bench_shape(const BenchShape& shape) {
   if (!in(shape.libraries, 1, 99999)) return "libraries must be 1 to 99999";
   if (!in(shape.librarySubvolumes, 1, 1000)) return "library subvolumes must be 1 to 1000";
   for (int share : {shape.percent100, shape.percent700, shape.percent800, shape.percentNoLibrary,
-                    shape.percentMissing, shape.percentRemote, shape.percentBroken}) {
+                    shape.percentMissing, shape.percentRemote, shape.percentBroken,
+                    shape.percentNotExecutable}) {
     if (!in(share, 0, 100)) return "a share must be 0 to 100 percent";
   }
   if (shape.percent100 + shape.percent700 + shape.percent800 > 100)

@@ -29,6 +29,10 @@ struct BenchShape {
   int percentMissing = 5;
   int percentRemote = 5;
   int percentBroken = 1;
+  // Of the programs that name a library (present, missing or remote), the
+  // share written as not executable (libraries in all but the flag): a
+  // library such a file names has no status of its own.
+  int percentNotExecutable = 0;
   int zyqSubvolumes = 0;  // per volume: ZYQ00000, ... (never searched)
   int zyqFiles = 4;       // files in each ZYQ subvolume
   int libraries = 400;    // distinct libraries that exist, on $LIBS
