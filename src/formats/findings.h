@@ -15,7 +15,7 @@ enum class FindingKind {
   kRemote,        // a listed library on another node (after the LIB filter)
   kError,         // a program file that could not be inspected (a Can't open line)
   kChanged,       // a change against the --compare report
-  kEmpty,         // the template matched no file at all
+  kEmpty,         // no program file inspected: no file matched, or none of a program code
   kRemoteAbsent,  // a listed library absent on its node, whose tree the image holds
 };
 
@@ -32,7 +32,7 @@ inline constexpr std::array<FindingKindRow, 6> kFindingKindTable = {{
     {FindingKind::kRemote, "remote", "", true},
     {FindingKind::kError, "error", "", true},
     {FindingKind::kChanged, "changed", "", false},
-    {FindingKind::kEmpty, "empty", "no file matched", true},
+    {FindingKind::kEmpty, "empty", "no program file inspected", true},
     {FindingKind::kRemoteAbsent, "remote_absent",
      "a remote library absent on its node, whose tree the image holds", false},
 }};

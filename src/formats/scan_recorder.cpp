@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "guardian/progress.h"
 #include "guardian/system.h"
 
 namespace corveld {
@@ -236,7 +235,9 @@ void ScanRecorder::scan_ended(const ScanTotals& totals) {
       hints.find(*library.explanation, *library.reason, library.status == ProgramStatus::kRemote);
     }
   }
-  if (guardian::scan_progress().filesFound == 0) note_finding(FindingKind::kEmpty);
+  // No program file inspected: the template matched no file, or none of a
+  // program code this system inspects (an unlabelled copy).
+  if (result_.programs == 0) note_finding(FindingKind::kEmpty);
   result_.totals = totals;
   // The launcher writes its files out here, so that a file that failed
   // counts too.

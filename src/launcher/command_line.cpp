@@ -216,9 +216,9 @@ const std::vector<OptionRow>& option_table() {
        "--jobs 1 reads one file at a time; the report is the same",
        [](CommandLine& l, const std::string& v) { l.jobs = v; }},
       {"quiet", 0, "", "[--quiet]",
-       "no progress and no hints on standard error; refusals, a\n"
-       "template that matched no file, the findings behind status 3\n"
-       "and what makes a report incomplete are still told",
+       "no progress and no hints on standard error; refusals, why\n"
+       "a run inspected no program file, the findings behind status\n"
+       "3 and what makes a report incomplete are still told",
        [](CommandLine& l, const std::string&) { l.quiet = true; }},
       {"", 0, "", "[/OUT name/]", "", {}},  // the place of /OUT among the options; see kOutHelp
       {"help", 'h', "", "", "this text", [](CommandLine& l, const std::string&) { l.help = true; }},
@@ -252,13 +252,23 @@ constexpr std::string_view kAfterOptions =
     "Exit status:\n"
     "  0  a normal stop with the whole report written\n"
     "  1  an abnormal stop (\"Can't open OUT file\"), explained on standard error\n"
-    "  2  the command line, image, system.conf or --compare file is at fault, or the\n"
-    "     parameter text or its template is refused while --format, --fail-on,\n"
-    "     --compare or --explain asks for a scan; nothing was scanned\n"
-    "  3  a normal stop whose report lists a finding that --fail-on names\n"
+    "  2  the command line, image, system.conf or --compare file is at fault, or a\n"
+    "     gate's parameter text or template is refused (below); nothing was scanned\n"
+    "  3  a normal stop whose report lists a finding that --fail-on names, or a\n"
+    "     gate that inspected no program file (below)\n"
     "  4  a normal stop whose report is incomplete (lines refused, directories\n"
     "     unread, a --format file not written); it wins over 3\n"
     "  130  stopped by Ctrl-C (BREAK), after an orderly stop\n"
+    "\n"
+    "A run with a machine format, --fail-on, --compare, --explain or --quiet is a\n"
+    "gate and cannot pass on nothing; the plain text run ends 0 as it always has:\n"
+    "  the run                                       plain   gate\n"
+    "  no template, or one that cannot be resolved   0       2\n"
+    "  a word of the parameter text refused          0       2\n"
+    "  the template matched no file                  0       3 (empty)\n"
+    "  no program file inspected (files without      0       3 (empty)\n"
+    "    their \",code\" labels, or of other codes)\n"
+    "Each is told in one line on standard error, which --quiet keeps.\n"
     "\n"
     "Messages show bytes of names and files that are not printable ASCII as \\xNN.\n"
     "\n"

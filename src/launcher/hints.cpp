@@ -92,6 +92,26 @@ std::optional<std::string> unlabelled_copy_hint(const guardian::ScanProgress& pr
          "let --infer-codes give program files their codes";
 }
 
+std::string nothing_inspected_note(const guardian::ScanProgress& progress, bool codesInferred,
+                                   Series series) {
+  if (std::optional<std::string> hint = unlabelled_copy_hint(progress, codesInferred)) {
+    return std::move(*hint);
+  }
+  if (progress.programFiles == 0) {
+    if (std::optional<std::string> note = code_zero_note(progress, codesInferred)) {
+      return std::move(*note);
+    }
+  }
+  std::string codes;
+  const PerProgramCode<bool> inspected = codes_inspected_on(series);
+  for (std::size_t row = 0; row < kProgramCodes.size(); ++row) {
+    if (!inspected[row]) continue;
+    codes += (codes.empty() ? "" : " or ") + std::to_string(kProgramCodes[row].code);
+  }
+  return "corveld: none of the " + std::to_string(progress.filesFound) +
+         " disk files found is a program file of a code this system inspects (" + codes + ")";
+}
+
 std::optional<std::string> code_zero_note(const guardian::ScanProgress& progress,
                                           bool codesInferred) {
   if (!codesInferred || progress.codeZero == 0) return std::nullopt;

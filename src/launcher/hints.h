@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "guardian/progress.h"
+#include "report/program_codes.h"
 
 namespace corveld {
 
@@ -37,6 +38,12 @@ std::optional<std::string> refused_word(std::string_view parameterText);
 // were not inferred): files copied without their labels have code 0.
 std::optional<std::string> unlabelled_copy_hint(const guardian::ScanProgress& progress,
                                                 bool codesInferred);
+
+// Why a run that found disk files inspected none of them, in one line: an
+// unlabelled copy, files left code 0 by --infer-codes, or files of no code
+// that a system of the series inspects.
+std::string nothing_inspected_note(const guardian::ScanProgress& progress, bool codesInferred,
+                                   Series series);
 
 // When codes were inferred and files stayed code 0: how many, and that a
 // code 100 program shows no code of its own.

@@ -139,13 +139,11 @@ void stamp_document(RunDescription& run, const RunPlan& plan) {
 // The machine reports of the plan, each wired to its place.
 class MachineOutputs {
  public:
-  // Sets up the machine reports that the plan asks for; none when it asks
-  // for none.
+  // Sets up the machine reports that the plan asks for, and the findings of
+  // a gate; none for the operator's plain run.
   MachineOutputs(const RunPlan& plan, const std::string& imagePath, Baseline* baseline,
                  const std::vector<std::unique_ptr<ReportFile>>& files) {
-    if (plan.outputs.empty() && plan.failOn.none() && baseline == nullptr && !plan.explain) {
-      return;
-    }
+    if (!plan.scanRequired) return;
     RunDescription run;
     run.image = imagePath;
     run.parameterText = parameter_text(plan.words);
@@ -230,23 +228,32 @@ bool template_searched(const std::string& text, const ResolvedTemplate& fileTemp
   return !text.empty() && fileTemplate.error == guardian::err::kOk && !refused_word(text);
 }
 
-// What a run that ended in order tells beside its report: that the
-// template matched no file (always, for a scan that looked at nothing must
-// not read as a clean one), and hints for a run that found nothing it could
-// use (not with --quiet).
-void tell_after_run(const RunPlan& plan, const guardian::ProcessEnd& end) {
+// What a run that ended in order tells beside its report: why it inspected
+// no program file (always, for a scan that looked at nothing must not read
+// as a clean one: that the template matched no file; for a gate, which
+// fails on it, why the files found were passed over), and hints for a run
+// that found nothing it could use (not with --quiet).
+void tell_after_run(const RunPlan& plan, const guardian::ProcessEnd& end,
+                    const ScanRecorder* reports) {
   if (end.abnormal || end.record.stoppedByBreak) return;
   const std::string text = parameter_text(plan.words);
   const ResolvedTemplate fileTemplate = resolve_template(text);
   const guardian::ScanProgress& progress = guardian::scan_progress();
+  bool toldWhyNothing = false;
   if (template_searched(text, fileTemplate) && progress.filesFound == 0) {
     say("corveld: no file matches " + shown(fileTemplate.resolved));
+    toldWhyNothing = true;
+  } else if (reports != nullptr && reports->result().ended &&
+             reports->result().finding_count(FindingKind::kEmpty) > 0) {
+    say(nothing_inspected_note(progress, plan.inferCodes, reports->result().system.series));
+    toldWhyNothing = true;
   }
   if (plan.quiet) return;
   if (const std::optional<std::string> hint = template_hint(text)) say("corveld: " + *hint);
   if (const std::optional<std::string> word = refused_word(text)) {
     say("corveld: the parameter text was refused: " + *word + parameter_usage());
   }
+  if (toldWhyNothing) return;
   for (const std::optional<std::string>& hint : {unlabelled_copy_hint(progress, plan.inferCodes),
                                                  code_zero_note(progress, plan.inferCodes)}) {
     if (hint) say(*hint);
@@ -254,14 +261,18 @@ void tell_after_run(const RunPlan& plan, const guardian::ProcessEnd& end) {
 }
 
 // Why --fail-on gives status 3: the kinds it names that the report lists,
-// with their counts.
+// with their counts. An empty run has had its one line already.
 void tell_findings(const RunPlan& plan, const ScanResult& result) {
   std::string found;
   for (const FindingKind kind : kFindingKinds) {
-    if (!plan.failOn.names(kind) || result.finding_count(kind) == 0) continue;
+    if (kind == FindingKind::kEmpty || !plan.failOn.names(kind) ||
+        result.finding_count(kind) == 0) {
+      continue;
+    }
     found += (found.empty() ? "" : ", ") + std::to_string(result.finding_count(kind)) + " " +
              std::string(finding_name(kind));
   }
+  if (found.empty()) return;
   std::string kinds;
   for (const std::string& kind : plan.failOnKinds) kinds += (kinds.empty() ? "" : ",") + kind;
   say("corveld: status 3: findings of kinds named by --fail-on " + kinds + ": " + found);
@@ -305,7 +316,7 @@ ExitStatus run(const RunPlan& plan) {
   const guardian::ProcessEnd end = run_program(plan);
   forget_run_setup();
 
-  tell_after_run(plan, end);
+  tell_after_run(plan, end, reports);
   // The process cannot say so in an output that takes no more lines.
   tell_end(end, plan.outName);
   const bool scanned = reports != nullptr && reports->result().ended;

@@ -66,8 +66,9 @@ void check_outputs(const CommandLine& line) {
   }
 }
 
-// The first option that asks for a scan (a machine format, --fail-on,
-// --compare, --explain); empty for a plain run.
+// The first option that makes the run a gate, which must scan and inspect
+// a program file (a machine format, --fail-on, --compare, --explain,
+// --quiet); empty for the operator's plain run.
 std::string_view scan_option(const CommandLine& line) {
   const bool machine =
       std::any_of(line.outputs.begin(), line.outputs.end(),
@@ -76,6 +77,7 @@ std::string_view scan_option(const CommandLine& line) {
   if (!line.failOn.none()) return "--fail-on";
   if (line.compare) return "--compare";
   if (line.explain) return "--explain";
+  if (line.quiet) return "--quiet";
   return {};
 }
 
@@ -140,6 +142,9 @@ RunPlan plan_of(const CommandLine& line) {
   plan.quiet = line.quiet;
   if (line.quiet) plan.progress = ProgressMode::kNever;
   plan.scanRequired = !scanOption.empty();
+  // A gate cannot pass on nothing: a run that inspected no program file
+  // fails it, whatever kinds --fail-on names.
+  if (plan.scanRequired) plan.failOn.add(FindingKind::kEmpty);
   return plan;
 }
 

@@ -29,8 +29,9 @@ struct RunPlan {
   bool explain = false;        // why libraries are missing or remote, on standard error
   bool reproducible = false;   // a whole document with a fixed time, no serial number
   bool quiet = false;          // no progress, no hints
-  // A machine format, --fail-on, --compare or --explain: the run must scan,
-  // or end with status 2.
+  // A machine format, --fail-on, --compare, --explain or --quiet: the run
+  // is a gate. It must scan, or end with status 2, and inspect a program
+  // file, or end with status 3 (failOn names empty).
   bool scanRequired = false;
 };
 

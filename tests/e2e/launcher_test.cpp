@@ -516,7 +516,11 @@ TEST(LauncherSampleSystem, FoundBesideTheProgram) {
 
 // What a run tells on standard error beside its report, and the status it
 // ends with: a template that matched nothing, the findings behind status 3,
-// and --quiet, which keeps only what says a result is not clean.
+// and --quiet, which keeps only what says a result is not clean. A gate (a
+// machine format, --fail-on, --compare, --explain or --quiet) cannot pass
+// on nothing: a template that cannot be resolved, a refused keyword, no
+// file matched and files matched but none inspected each end it non-zero
+// with one line that --quiet keeps; the plain run ends 0, as it always has.
 TEST(LauncherStatus, StandardErrorSaysWhyAndWhatWasNotScanned) {
   TempDir dir;
   tools::ImageWriter image(dir.path() / "image");
@@ -525,6 +529,7 @@ TEST(LauncherStatus, StandardErrorSaysWhyAndWhatWasNotScanned) {
   image.file("$DATA.APPS.GONE2", 800, tools::make_file800({.libName = "$ZRN1.LIB.GONE"}));
   image.file("$DATA.APPS.BROKEN", 800, "not a program");
   image.file("$DATA.COPY.NOLABEL", 0, std::string_view("text"));
+  image.file("$DATA.TNSR.PROG", 700, tools::make_file700({}));
   const std::string run =
       shell_quote(CORVELD_BINARY) + " --system " + shell_quote(image.root().string()) + " ";
   struct Case {
@@ -532,17 +537,33 @@ TEST(LauncherStatus, StandardErrorSaysWhyAndWhatWasNotScanned) {
     int status;
     std::string err;
   };
+  const std::string noMatch = "corveld: no file matches \\SYS1.$DATA.NONE.*\n";
   const std::string unlabelled =
       "corveld: none of the 1 disk files found has code 100, 700 or 800: files copied without "
       "their \",code\" labels have code 0 and are passed over; copy them with their labels "
       "(name,800), or let --infer-codes give program files their codes\n";
+  const std::string stayedZero =
+      "corveld: --infer-codes: 1 file without a \",code\" label stayed code 0 and was passed "
+      "over: only an ELF object shows its code (700, 800); a code 100 program needs its label "
+      "(name,100)\n";
+  const std::string notInspected =
+      "corveld: none of the 1 disk files found is a program file of a code this system "
+      "inspects (100 or 800)\n";
+  const std::string unresolvable =
+      "corveld: the program file template \"data.apps.*\" cannot be resolved (error 13, not a "
+      "valid file-name template); no file was searched; a shell may have taken a $... out of a "
+      "template in double quotes: put it in single quotes, as in corveld '$*.*.*'\n";
+  const std::string misspelled =
+      "corveld: the parameter text was refused: \"showmssing\" is none of LIB, SHOWMISSING and "
+      "SHOWALL; nothing was scanned (parameter text: <f-template> [,LIB <l-template>] "
+      "[,SHOWMISSING] [,SHOWALL])\n";
   for (const Case& c : {
-           Case{"'$data.none.*'", 0, "corveld: no file matches \\SYS1.$DATA.NONE.*\n"},
-           Case{"--format jsonl '$data.none.*'", 0,
-                "corveld: no file matches \\SYS1.$DATA.NONE.*\n"},
-           Case{"--quiet --fail-on any '$data.none.*'", 3,
-                "corveld: no file matches \\SYS1.$DATA.NONE.*\n"
-                "corveld: status 3: findings of kinds named by --fail-on any: 1 empty\n"},
+           Case{"'$data.none.*'", 0, noMatch},
+           Case{"--format jsonl '$data.none.*'", 3, noMatch},
+           Case{"--quiet --fail-on any '$data.none.*'", 3, noMatch},
+           Case{"--quiet '$data.none.*'", 3, noMatch},
+           Case{"--fail-on remote '$data.none.*'", 3, noMatch},
+           Case{"--explain '$data.none.*'", 3, noMatch},
            Case{"--fail-on any '$data.apps.*'", 3,
                 "corveld: status 3: findings of kinds named by --fail-on any: 2 missing, 1 "
                 "error\n"},
@@ -550,12 +571,21 @@ TEST(LauncherStatus, StandardErrorSaysWhyAndWhatWasNotScanned) {
                 "corveld: status 3: findings of kinds named by --fail-on remote,error,missing: 2 "
                 "missing, 1 error\n"},
            Case{"--fail-on remote '$data.apps.*'", 0, ""},
+           Case{"--quiet '$data.apps.*'", 0, ""},
            Case{"'$data.copy.*'", 0, unlabelled},
-           Case{"--quiet '$data.copy.*'", 0, ""},
+           Case{"--quiet --fail-on any '$data.copy.*'", 3, unlabelled},
+           Case{"--format jsonl '$data.copy.*'", 3, unlabelled},
+           Case{"--quiet --infer-codes '$data.copy.*'", 3, stayedZero},
+           Case{"--quiet '$data.tnsr.*'", 3, notInspected},
+           Case{"'data.apps.*'", 0, unresolvable},
+           Case{"--quiet --fail-on any 'data.apps.*'", 2, unresolvable},
+           Case{"--format jsonl 'data.apps.*'", 2, unresolvable},
            Case{"'$data.apps.*,showmssing'", 0,
                 "corveld: the parameter text was refused: \"showmssing\" is none of LIB, "
                 "SHOWMISSING and SHOWALL (parameter text: <f-template> [,LIB <l-template>] "
                 "[,SHOWMISSING] [,SHOWALL])\n"},
+           Case{"--quiet --fail-on any '$data.apps.*,showmssing'", 2, misspelled},
+           Case{"--format jsonl '$data.apps.*,showmssing'", 2, misspelled},
        }) {
     const CommandResult result = run_command(run + c.arguments);
     EXPECT_EQ(result.status, c.status) << c.arguments;

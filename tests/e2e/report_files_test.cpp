@@ -96,8 +96,9 @@ TEST_F(ReportFiles, FifoThatNobodyReadsIsRefusedBeforeTheScan) {
 }
 
 // A scan that found no file, whether the template matched none or its
-// directories could not be listed, replaces no earlier report; a new name
-// still gets the report of nothing.
+// directories could not be listed, replaces no earlier report, and fails
+// the gate that a machine format makes of the run; a new name still gets
+// the report of nothing.
 TEST_F(ReportFiles, ScanThatFoundNoFileKeepsTheEarlierFile) {
   const fs::path reports = dir_.path() / "reports";
   const fs::path earlier = reports / "scan.html";
@@ -108,7 +109,7 @@ TEST_F(ReportFiles, ScanThatFoundNoFileKeepsTheEarlierFile) {
     int status;
   };
   for (const Case& c : {
-           Case{"no file matches", "", "'$system.nosuch.*'", 0},
+           Case{"no file matches", "", "'$system.nosuch.*'", 3},
            Case{"no file matches, a finding", "", "--fail-on empty '$system.nosuch.*'", 3},
            Case{"nothing could be listed", "ulimit -n 5; ", "'$system.*.*'", 4},
        }) {
@@ -127,7 +128,7 @@ TEST_F(ReportFiles, ScanThatFoundNoFileKeepsTheEarlierFile) {
   const fs::path fresh = reports / "new.jsonl";
   const CommandResult result =
       run_command(corveld("--format jsonl=" + shell_quote(fresh.string()) + " '$system.nosuch.*'"));
-  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.status, 3) << result.err;
   EXPECT_NE(read_file(fresh).find("\"programs\":0"), std::string::npos) << read_file(fresh);
 }
 

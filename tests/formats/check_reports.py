@@ -105,7 +105,6 @@ class AgreesWithText(unittest.TestCase):
                 jsonl, csvfile = os.path.join(tmp, "r.jsonl"), os.path.join(tmp, "r.csv")
                 both = run("--format", "text", "--format", "jsonl=" + jsonl,
                            "--format", "csv=" + csvfile, *words)
-                self.assertEqual(both.returncode, 0, both.stderr)
                 self.assertEqual(both.stdout, plain.stdout)
                 self.assertEqual(both.stderr, plain.stderr)
 
@@ -117,6 +116,10 @@ class AgreesWithText(unittest.TestCase):
                 self.assertEqual(recs[-1]["type"], "summary")
                 programs = [r for r in recs if r["type"] == "program"]
                 summary = recs[-1]
+                # A gate fails on a run that inspected no program file.
+                self.assertEqual(both.returncode, 3 if summary["programs"] == 0 else 0,
+                                 both.stderr)
+                self.assertEqual(summary["exit_status"], both.returncode)
 
                 lines, stats = text_facts(plain.stdout)
                 self.assertEqual(sum(r["listed"] for r in programs), len(lines))
@@ -150,13 +153,13 @@ class AgreesWithText(unittest.TestCase):
                     self.assertEqual(row["listed"], "true" if program["listed"] else "false")
 
                 alone = run("--format", "jsonl", *words)
-                self.assertEqual(alone.returncode, 0)
+                self.assertEqual(alone.returncode, both.returncode)
                 self.assertEqual(alone.stdout, data)
 
                 # --explain changes nothing of the text report, and every
                 # program whose library is missing or remote gets its reason.
                 explained = run("--explain", *words)
-                self.assertEqual(explained.returncode, 0, explained.stderr)
+                self.assertEqual(explained.returncode, both.returncode, explained.stderr)
                 self.assertEqual(explained.stdout, plain.stdout)
                 recs = records(run("--explain", "--format", "jsonl", *words).stdout.decode())
                 self.assertTrue(recs[0]["options"]["explain"])

@@ -85,7 +85,7 @@ TEST(Plan, RefusesWhatCannotWorkTogether) {
   }
 }
 
-TEST(Plan, TheTextKeepsItsPlaceUnlessAMachineFormatTakesIt) {
+TEST(Plan, TheTextKeepsItsPlaceUnlessAMachineFormatTakesItAndGatesFailOnNothing) {
   const ScopedVariable system("CORVELD_SYSTEM", "img");
   struct Case {
     std::vector<std::string> args;
@@ -101,6 +101,9 @@ TEST(Plan, TheTextKeepsItsPlaceUnlessAMachineFormatTakesIt) {
       {{"--explain", "x"}, true, true, true},
       {{"--compare", "old.jsonl", "x"}, true, true, true},
       {{"--fail-on", "any", "x"}, true, true, true},
+      {{"--fail-on", "missing", "x"}, true, true, true},
+      {{"--quiet", "x"}, true, true, true},
+      {{"--progress", "never", "--reproducible", "x"}, true, true, false},
       {{}, true, true, false},
   };
   for (const Case& c : cases) {
@@ -109,6 +112,8 @@ TEST(Plan, TheTextKeepsItsPlaceUnlessAMachineFormatTakesIt) {
     EXPECT_EQ(planned.textShown, c.textShown);
     EXPECT_EQ(planned.placeTaken, c.placeTaken);
     EXPECT_EQ(planned.scanRequired, c.scanRequired);
+    // A gate fails on a run that inspected nothing, whatever --fail-on names.
+    EXPECT_EQ(planned.failOn.names(FindingKind::kEmpty), c.scanRequired);
   }
 }
 
