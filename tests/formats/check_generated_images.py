@@ -125,7 +125,7 @@ class GeneratedImages(unittest.TestCase):
                 self.assertEqual(sbom_libraries(run(system, "--format", "cyclonedx",
                                                     "\\*.$*.*.*")), summary)
                 graph = run(system, "--format", "dot", "\\*.$*.*.*").decode()
-                self.assertEqual(len(re.findall(r"subgraph cluster_", graph)), len(summary))
+                self.assertEqual(len(re.findall(r"graph \[class=\"library ", graph)), len(summary))
         # The images do hold the case the check is about.
         self.assertGreater(named_only_by_files_not_executable, 0)
 

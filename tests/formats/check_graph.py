@@ -5,9 +5,11 @@ formats' files.
     check_graph.py CORVELD SAMPLE_SYSTEM MKBENCH WORK_DIR
 
 `dot -Tsvg` (Debian's graphviz) renders the graph of the sample system and of
-an image of about 10,000 programs without a word on standard error, with one
-cluster per library the programs bind (as the JSON Lines report of the same
-run gives them); the sample's SVG is left in WORK_DIR. A FILE that cannot be
+an image of about 10,000 programs without a word on standard error: the
+sample's with one cluster per library the report lists (as the JSON Lines
+summary of the same run gives them), the larger one as a summary of readable
+proportions; in both the problems are drawn above what is present. The
+sample's SVG is left in WORK_DIR. A FILE that cannot be
 created is one message and status 2, and nothing is scanned.
 """
 import json
@@ -33,10 +35,25 @@ def graph_of(image, name):
                     "--format", "jsonl=" + lines, "$*.*.*"], check=True, capture_output=True)
     with open(lines) as f:
         records = [json.loads(line) for line in f]
-    libraries = {r["library"] for r in records if r["type"] == "program" and r["library"]}
+    libraries = {l["name"]: l["status"] for l in records[-1]["libraries"]}
     svg = os.path.join(WORK, name + ".svg")
     rendered = subprocess.run(["dot", "-Tsvg", graph, "-o", svg], capture_output=True, text=True)
     return rendered, svg, libraries
+
+
+def cluster_tops(svg, kind):
+    """The top edge (SVG y, growing downwards) of each cluster, by status."""
+    tops = {}
+    for m in re.finditer(r'<g id="clust\d+" class="cluster ' + kind +
+                         r' ([a-z ]+)">.*?<polygon[^>]*points="([^"]*)"', svg, re.S):
+        y = min(float(point.split(",")[1]) for point in m.group(2).split())
+        tops.setdefault(m.group(1), []).append(y)
+    return tops
+
+
+def size_of(svg):
+    m = re.search(r'<svg width="(\d+)pt" height="(\d+)pt"', svg)
+    return int(m.group(1)), int(m.group(2))
 
 
 class Graph(unittest.TestCase):
@@ -45,21 +62,34 @@ class Graph(unittest.TestCase):
         self.assertEqual(rendered.returncode, 0, rendered.stderr)
         self.assertEqual(rendered.stderr, "")
         with open(svg, encoding="utf-8") as f:
-            text = f.read()
-        self.assertEqual(len(re.findall(r'<g id="clust\d+" class="cluster library ', text)),
-                         len(libraries))
-        return text
+            return f.read(), libraries
 
     def test_sample_system(self):
-        text = self.check_renders(SAMPLE, "sample-graph")
+        text, libraries = self.check_renders(SAMPLE, "sample-graph")
         self.assertIn("\\DEMO.$ZRN1.LIB.GONE800", text)
-        self.assertIn("✗ missing", text)
+        # A cluster per library the report lists, the missing ones drawn
+        # above every present one.
+        tops = cluster_tops(text, "library")
+        self.assertEqual(sum(len(t) for t in tops.values()), len(libraries))
+        self.assertLess(max(tops["missing"]), min(tops["present"]))
+        self.assertLess(max(tops["remote"]), min(tops["present"]))
 
     def test_ten_thousand_programs(self):
         image = os.path.join(WORK, "image-10k")
         if not os.path.isdir(image):
             subprocess.run([MKBENCH, *TEN_THOUSAND, image], check=True, capture_output=True)
-        self.check_renders(image, "graph-10k")
+        text, libraries = self.check_renders(image, "graph-10k")
+        # Summarised: every problem library named, the kinds' clusters from
+        # missing on top down to present, a picture of readable proportions.
+        for name, status in libraries.items():
+            if status != "bound":
+                self.assertIn(name, text)
+        tops = cluster_tops(text, "kind")
+        order = [tops[kind][0] for kind in ("missing", "remote", "unreadable", "no library",
+                                            "present")]
+        self.assertEqual(order, sorted(order))
+        width, height = size_of(text)
+        self.assertLess(max(width, height), 4 * min(width, height), (width, height))
 
 
 class Files(unittest.TestCase):

@@ -1,5 +1,7 @@
-// The graph, written from a scan result made here: one cluster per library,
-// problems first, and names that stay text inside the labels.
+// The graph, written from a scan result made here: the groups the report
+// lists with problems on top, LIB and SHOWMISSING applied, a title that says
+// where and when, a summary when the detail would be unreadable, and names
+// that stay text inside the labels.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,18 +14,95 @@ namespace {
 using test::occurrences;
 using test::Scan;
 
-TEST(DotGraph, OneClusterPerLibraryProblemsFirst) {
+// Where a cluster labelled so begins in the graph's text; npos without one.
+std::size_t cluster_labelled(const std::string& graph, std::string_view label) {
+  return graph.find("label=\"" + std::string(label) + "\"];");
+}
+
+TEST(DotGraph, GroupsOfTheReportWithProblemsOnTop) {
   const std::string graph = Scan::of_every_status().written_as("dot");
-  EXPECT_EQ(occurrences(graph, "subgraph cluster_"), 3U);
-  const std::size_t missing = graph.find("subgraph cluster_l1 ");
-  const std::size_t remote = graph.find("subgraph cluster_l2 ");
-  const std::size_t present = graph.find("subgraph cluster_l0 ");
-  EXPECT_LT(missing, remote);
-  EXPECT_LT(remote, present);
-  // The present library's programs, by subvolume.
+  // A cluster per library, one for the programs that could not be read and
+  // one for those without a library.
+  EXPECT_EQ(occurrences(graph, "subgraph cluster_"), 5U);
+  // dot stacks clusters from the bottom up in the order given: the top
+  // comes last.
+  const std::size_t present = cluster_labelled(graph, "✓ present");
+  const std::size_t noLibrary = cluster_labelled(graph, "– no library");
+  const std::size_t unreadable = cluster_labelled(graph, "! unreadable");
+  const std::size_t remote = cluster_labelled(graph, "⇄ remote");
+  const std::size_t missing = cluster_labelled(graph, "✗ missing");
+  ASSERT_NE(missing, std::string::npos) << graph;
+  EXPECT_LT(present, noLibrary);
+  EXPECT_LT(noLibrary, unreadable);
+  EXPECT_LT(unreadable, remote);
+  EXPECT_LT(remote, missing);
+  // The present library's programs, by subvolume; the unreadable ones too.
   EXPECT_NE(graph.find(R"(label="\\N.$D.A\n2 programs")"), std::string::npos) << graph;
   EXPECT_NE(graph.find(R"(label="\\N.$D.B\n1 program")"), std::string::npos) << graph;
-  EXPECT_NE(graph.find(R"(class="library missing")"), std::string::npos);
+  EXPECT_NE(graph.find(R"(label="could not be read\n2 programs")"), std::string::npos) << graph;
+  EXPECT_NE(
+      graph.find(R"(class="library missing", color="#b00020", penwidth=2, fillcolor="#fde7ea")"),
+      std::string::npos)
+      << graph;
+}
+
+TEST(DotGraph, OnlyWhatTheReportLists) {
+  Scan scan = Scan::of_every_status();
+  // LIB left the present library's programs out of the report.
+  scan.result.run.libTemplate = "$Z.*.*";
+  Scan filtered;
+  const auto present = filtered.library("\\N.$SYSTEM.SYS.LIB", ProgramStatus::kBound);
+  const auto missing = filtered.library("\\N.$Z.L.GONE", ProgramStatus::kMissing);
+  filtered.program("\\N.$D.A.ONE", present, ProgramStatus::kBound, 0, false);
+  filtered.program("\\N.$D.A.TWO", missing, ProgramStatus::kMissing);
+  filtered.program("\\N.$D.A.NOLIB", -1, ProgramStatus::kNoLibrary);
+  for (const bool showMissing : {false, true}) {
+    filtered.result.run.libTemplate = showMissing ? "" : "$Z.*.*";
+    filtered.result.run.showMissing = showMissing;
+    const std::string graph = filtered.written_as("dot");
+    EXPECT_EQ(graph.find("SYS.LIB"), std::string::npos) << graph;
+    EXPECT_NE(graph.find("GONE"), std::string::npos) << graph;
+    // Programs without a library are no line of a filtered report.
+    EXPECT_EQ(cluster_labelled(graph, "– no library"), std::string::npos) << graph;
+  }
+}
+
+TEST(DotGraph, TitleSaysWhereWhatAndWhen) {
+  Scan scan = Scan::of_every_status();
+  scan.result.system.node = "\\N";
+  scan.result.run.fileTemplate = "\\N.$D.*.*";
+  scan.result.run.libTemplate = "$Z.*.*";
+  scan.result.run.showMissing = true;
+  scan.result.run.documentTime = 1769860800;
+  EXPECT_NE(scan.written_as("dot").find(
+                R"(label="\\N: \\N.$D.*.*, LIB $Z.*.*, SHOWMISSING\n2026-01-31T12:00:00Z"];)"),
+            std::string::npos)
+      << scan.written_as("dot");
+}
+
+TEST(DotGraph, TooManyNodesMakeASummary) {
+  Scan scan;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    scan.program("\\N.$V" + std::to_string(i % 3) + ".S" + n + ".P",
+                 scan.library("\\N.$L.L.PRESENT" + n, ProgramStatus::kBound),
+                 ProgramStatus::kBound);
+  }
+  for (int i = 0; i < 30; ++i) {
+    const auto missing = scan.library("\\N.$L.L.GONE" + std::to_string(i), ProgramStatus::kMissing);
+    scan.program("\\N.$V0.S" + std::to_string(i) + ".Q", missing, ProgramStatus::kMissing);
+    scan.program("\\N.$V1.S" + std::to_string(i) + ".Q", missing, ProgramStatus::kMissing);
+  }
+  const std::string graph = scan.written_as("dot");
+  // A node per volume, the present libraries one node, each missing one its
+  // own, in columns; an edge per volume and kind, to the kind's cluster.
+  EXPECT_EQ(occurrences(graph, "[class=\"volume all\""), 3U) << graph;
+  EXPECT_NE(graph.find(R"(label="300 libraries present\n300 programs")"), std::string::npos);
+  EXPECT_NE(graph.find(R"(label="\\N.$L.L.GONE7\n2 programs in 2 subvolumes")"), std::string::npos);
+  EXPECT_EQ(occurrences(graph, "[class=\"subvolume "), 0U);
+  EXPECT_EQ(occurrences(graph, "lhead=cluster_k0"), 2U);
+  EXPECT_EQ(occurrences(graph, "style=invis"), 30U - 12U);
+  EXPECT_LT(cluster_labelled(graph, "✓ present"), cluster_labelled(graph, "✗ missing"));
 }
 
 TEST(DotGraph, LabelsHoldNamesAsText) {

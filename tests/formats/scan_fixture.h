@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,17 +41,24 @@ struct Scan {
     return static_cast<std::int32_t>(result.libraries.size() - 1);
   }
 
-  void program(const std::string& name, std::int32_t library, ProgramStatus status, INT error = 0) {
+  // A program the report lists as the text would without LIB and
+  // SHOWMISSING (every one but those without a library), unless told.
+  void program(const std::string& name, std::int32_t library, ProgramStatus status, INT error = 0,
+               std::optional<bool> listed = std::nullopt) {
     ProgramView view;
     view.name = name;
     view.shownName = name;
     view.code = 100;
     view.status = status;
     view.error = error;
+    view.listed = listed.value_or(status != ProgramStatus::kNoLibrary);
     if (library >= 0) {
       view.library = result.libraries[static_cast<std::size_t>(library)].name;
-      ++result.libraries[static_cast<std::size_t>(library)].programs;
+      LibraryEntry& entry = result.libraries[static_cast<std::size_t>(library)];
+      ++entry.programs;
+      if (view.listed && entry.listedPrograms++ == 0) entry.firstListed = result.listed;
     }
+    if (view.listed) ++result.listed;
     result.kept.add(view, library);
     ++result.programs;
   }
