@@ -13,6 +13,12 @@ jobs=${JOBS:-$(nproc)}
 # The pinned npm packages that the SBOM's and the audit page's tests read,
 # kept in this clone (the system packages come from scripts/install-deps.sh).
 scripts/install-test-schemas.sh
+# The browser test's playwright-core needs Node.js 20 or later (Debian 12's
+# is 18): said here, before anything is built, rather than by a failing test.
+node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 20 ? 0 : 1)' || {
+  echo "run-tests.sh: the browser test needs Node.js 20 or later; this machine has $(node --version) (Debian 12's is 18: install Node.js 20, for example NodeSource's nodejs package)" >&2
+  exit 2
+}
 [[ -d tests/browser/node_modules/playwright-core ]] ||
   (cd tests/browser && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 export JOBS=$jobs

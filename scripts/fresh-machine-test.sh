@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Proves the README on a fresh machine: builds a Debian 12 (bookworm) chroot
 # holding only what a new machine of ours has (a compiler, CMake, Ninja,
-# Python 3, Node.js with npm, git, GoogleTest), clones the committed HEAD of
+# Python 3, Node.js 20 with npm, git, GoogleTest), clones the committed HEAD of
 # this repository into it and runs the README's commands there in order
 # (scripts/run-readme-commands.sh), as root, with JOBS bounding every step.
 # Run on demand (it takes a long while: the second command builds the
-# sanitizer builds too); needs root, debootstrap and Debian's registry.
+# sanitizer builds too); needs root, debootstrap and Debian's registry (and
+# dpkg-repack when this machine's Node.js is NodeSource's).
 #
 #   JOBS=3 scripts/fresh-machine-test.sh [DIR]
 #
@@ -83,13 +84,33 @@ mount_in devpts devpts dev/pts newinstance,ptmxmode=0666,mode=0620
 ln -sf pts/ptmx "$root/dev/ptmx"
 mount_in tmpfs shm dev/shm mode=1777
 
+# Node.js: a machine of ours has this machine's, NodeSource's 20 (the browser
+# test's playwright-core needs 20 or later), not Debian 12's 18. It is
+# repacked from this machine and installed in the chroot in place of Debian's
+# nodejs and npm; where this machine's Node.js is Debian's own, Debian's is
+# installed.
+node_deb=
+if dpkg-query -W -f '${Version}' nodejs 2>/dev/null | grep -q nodesource; then
+  command -v dpkg-repack >/dev/null || {
+    echo "fresh-machine-test.sh: needs dpkg-repack for this machine's Node.js (apt-get install dpkg-repack)" >&2
+    exit 2
+  }
+  packages=("${packages[@]/#nodejs/}")
+  packages=("${packages[@]/#npm/}")
+  mkdir -p "$root/var/tmp/node"
+  (cd "$root/var/tmp/node" && dpkg-repack nodejs >>"$log" 2>&1)
+  node_deb=$(cd "$root" && echo var/tmp/node/nodejs_*.deb)
+fi
+
 # What a new machine of ours has, and not what those packages merely
 # recommend (make among them: the README's first command must bring it).
 if [[ ! -x $root/usr/bin/g++ ]]; then
-  echo "fresh-machine-test.sh: installing ${packages[*]}"
+  echo "fresh-machine-test.sh: installing ${packages[*]} ${node_deb:+(and the nodejs of this machine)}"
+  # shellcheck disable=SC2046 # the emptied names go away
   { in_chroot apt-get update -qq &&
     in_chroot env DEBIAN_FRONTEND=noninteractive \
-      apt-get install -y -qq --no-install-recommends "${packages[@]}"; } >>"$log" 2>&1 || {
+      apt-get install -y -qq --no-install-recommends $(printf '%s ' "${packages[@]}") \
+      ${node_deb:+"/$node_deb"}; } >>"$log" 2>&1 || {
     tail -n 20 "$log" >&2
     echo "fresh-machine-test.sh: installing the machine's packages failed" >&2
     exit 1
