@@ -12,6 +12,20 @@
 
 namespace corveld {
 
+// When a place takes the ends of its formats (the summaries, the documents),
+// relative to the others: the status a summary states is what is known when
+// it is written, so the places whose outcome can still change it go first.
+enum class EndingOrder {
+  // A file put in place after the run: its ends can be written again until
+  // then, so that they state the status the run ends with.
+  kRewritable,
+  // Written directly (a FIFO, a device): what it took stays as it went out.
+  kDirect,
+  // Where the text report goes: after every file, so that its summary counts
+  // theirs.
+  kLast,
+};
+
 // Where one form of the report goes, a line (without its newline) at a time.
 class LineSink {
  public:
@@ -20,6 +34,17 @@ class LineSink {
   // Text of several lines, each ended by a newline (a last line without one
   // is written too).
   void write_lines(std::string_view text);
+
+  // A format that wrote here could not allocate what it needed: what the
+  // place took is not its whole report, and it takes nothing more.
+  virtual void lose_report() = 0;
+
+  virtual EndingOrder ending_order() const { return EndingOrder::kLast; }
+  // The formats' ends begin here (before the first of them is written).
+  virtual void ends_begin() {}
+  // Drops everything written since ends_begin, so that the ends can be
+  // written again; false when the place cannot (it took them for good).
+  virtual bool rewind_ends() { return false; }
 };
 
 class ReportWriter {
@@ -40,6 +65,8 @@ class ReportWriter {
                        const BaselineProgram& /*old*/) {}
   // The scan ended: the result is complete.
   virtual void end(const ScanResult& /*result*/) {}
+
+  LineSink& sink() const { return sink_; }
 
  protected:
   LineSink& sink_;

@@ -1,5 +1,6 @@
 #include "formats/scan_recorder.h"
 
+#include <new>
 #include <utility>
 
 #include "guardian/system.h"
@@ -41,7 +42,42 @@ void ScanRecorder::scan_started(const ScanOptions& options) {
     result_.sameTemplates = baseline_->fileTemplate == run.fileTemplate &&
                             baseline_->libTemplate.value_or("") == run.libTemplate;
   }
-  for (auto& writer : writers_) writer->begin(result_);
+  to_writers([&](ReportWriter& writer) { writer.begin(result_); });
+}
+
+template <typename Call>
+void ScanRecorder::to_writers(Call call) {
+  for (std::unique_ptr<ReportWriter>& writer : writers_) {
+    if (!writer) continue;
+    try {
+      call(*writer);
+    } catch (const std::bad_alloc&) {
+      lose(writer);
+    }
+  }
+}
+
+// The writer and what it holds are given back at once, so that the rest of
+// the run has the memory it took.
+void ScanRecorder::lose(std::unique_ptr<ReportWriter>& writer) {
+  writer->sink().lose_report();
+  writer.reset();
+  writerLost_ = true;
+  result_.complete = false;
+}
+
+// The programs kept for the documents; when they cannot all be kept, no
+// document can be written, and the memory they took is given back.
+void ScanRecorder::keep(const ProgramView& view, std::int32_t library) {
+  try {
+    result_.kept.add(view, library);
+  } catch (const std::bad_alloc&) {
+    for (std::unique_ptr<ReportWriter>& writer : writers_) {
+      if (writer && writer->needs_programs()) lose(writer);
+    }
+    keepPrograms_ = false;
+    result_.kept = KeptPrograms();
+  }
 }
 
 // The change of a program against the earlier report, if any; view gets the
@@ -187,8 +223,8 @@ void ScanRecorder::program_inspected(const ProgramRecord& program) {
   if (writers_.empty()) return;
   guardian::host_path_of(program.name, path_);
   view.path = path_;
-  for (auto& writer : writers_) writer->program(result_, view);
-  if (keepPrograms_) result_.kept.add(view, library);
+  to_writers([&](ReportWriter& writer) { writer.program(result_, view); });
+  if (keepPrograms_) keep(view, library);
 }
 
 void ScanRecorder::find_removed() {
@@ -203,7 +239,7 @@ void ScanRecorder::find_removed() {
     change.statusBefore = old.status;
     result_.changes.push_back(std::move(change));
     note_finding(FindingKind::kChanged);
-    for (auto& writer : writers_) writer->removed(result_, name, old);
+    to_writers([&](ReportWriter& writer) { writer.removed(result_, name, old); });
   }
 }
 
@@ -239,11 +275,38 @@ void ScanRecorder::scan_ended(const ScanTotals& totals) {
   // program code this system inspects (an unlabelled copy).
   if (result_.programs == 0) note_finding(FindingKind::kEmpty);
   result_.totals = totals;
-  // The launcher writes its files out here, so that a file that failed
-  // counts too.
-  result_.complete = !guardian::run_record().incomplete() && (!outputsWhole_ || outputsWhole_());
   result_.ended = true;
-  for (auto& writer : writers_) writer->end(result_);
+  // Each summary states what is known when it is written: the places that
+  // can still change their ends go first, the text report's place last,
+  // and the launcher writes the files out between the orders, so that a
+  // file that failed counts for the summaries after it. (A rewritable file
+  // is told later when the run ends incomplete after all.)
+  result_.complete = !writerLost_ && !guardian::run_record().incomplete();
+  for (const EndingOrder order :
+       {EndingOrder::kRewritable, EndingOrder::kDirect, EndingOrder::kLast}) {
+    end_writers(order);
+    if (outputsWhole_ && !outputsWhole_()) result_.complete = false;
+  }
+}
+
+void ScanRecorder::end_writers(EndingOrder order) {
+  to_writers([&](ReportWriter& writer) {
+    if (writer.sink().ending_order() != order) return;
+    if (order == EndingOrder::kRewritable && result_.complete) rewritableToldWhole_ = true;
+    writer.sink().ends_begin();
+    writer.end(result_);
+  });
+}
+
+void ScanRecorder::end_again_incomplete() {
+  result_.complete = false;
+  if (!rewritableToldWhole_) return;
+  rewritableToldWhole_ = false;
+  to_writers([&](ReportWriter& writer) {
+    if (writer.sink().ending_order() == EndingOrder::kRewritable && writer.sink().rewind_ends()) {
+      writer.end(result_);
+    }
+  });
 }
 
 }  // namespace corveld

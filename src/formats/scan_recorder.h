@@ -32,9 +32,14 @@ class ScanRecorder : public ScanObserver {
   void program_inspected(const ProgramRecord& program) override;
   void scan_ended(const ScanTotals& totals) override;
 
-  // Whether every output took the whole report so far: asked once when the
-  // scan ends, before any format writes its end.
+  // Whether every output took the whole report so far: asked when the scan
+  // ends, after the formats of each ending order wrote their ends, so that
+  // the status the next ones state counts what the earlier ones met.
   void set_outputs_whole(std::function<bool()> check) { outputsWhole_ = std::move(check); }
+
+  // The run ends incomplete after all, though its rewritable places were
+  // told it was whole: their formats write their ends again with that status.
+  void end_again_incomplete();
 
   const ScanResult& result() const { return result_; }
 
@@ -47,6 +52,13 @@ class ScanRecorder : public ScanObserver {
   void find_removed();
   void look_up(LibraryEntry& library);
   void mark_since();
+  // Calls each format, in the order added; one that cannot allocate loses
+  // its place's report and leaves the run, which goes on without it.
+  template <typename Call>
+  void to_writers(Call call);
+  void lose(std::unique_ptr<ReportWriter>& writer);
+  void keep(const ProgramView& view, std::int32_t library);
+  void end_writers(EndingOrder order);
 
   ScanResult result_;
   Baseline* baseline_;
@@ -63,6 +75,9 @@ class ScanRecorder : public ScanObserver {
   std::unordered_map<std::string, std::int32_t, NameHash, std::equal_to<>> libraryIndex_;
   std::string path_;  // of the program at hand
   std::function<bool()> outputsWhole_;
+  bool writerLost_ = false;  // a format left the run without its whole report
+  // A rewritable place took ends that state a whole report.
+  bool rewritableToldWhole_ = false;
 };
 
 }  // namespace corveld

@@ -87,10 +87,12 @@ INT refuse(OpenFile& file, int error) {
 }
 
 // A reader of standard output that has gone can be told nothing: the run
-// ends in order. With gathered records this shows at the write that sends
-// them, which may come some records after the reader went.
+// ends in order, its report cut short, which the run record keeps. With
+// gathered records this shows at the write that sends them, which may come
+// some records after the reader went.
 void end_if_reader_gone(const OpenFile& file, int error) {
   if (error == EPIPE && file.kind == FileKind::kHome && state().inProcess) {
+    note_refusal(state().run.home, error_from_errno(error), error);
     remove_files(FileKind::kEdit);
     stop_process(false, {});
   }
@@ -105,10 +107,10 @@ INT write_gathered(OpenFile& file, std::string_view record) {
 }
 
 // What is gathered goes out when a $ZHOME closes, and gathering ends with
-// the last one. A refusal is noted for the run; a gone reader is none.
+// the last one. A refusal (a gone reader too) is noted for the run.
 void close_gathered() {
   const int error = table().home_open() ? flush_gathered() : stop_gathering();
-  if (error != 0 && error != EPIPE) note_refusal(state().run.home, error_from_errno(error), error);
+  if (error != 0) note_refusal(state().run.home, error_from_errno(error), error);
 }
 
 }  // namespace

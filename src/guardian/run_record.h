@@ -40,7 +40,7 @@ struct RunRecord {
   static constexpr std::size_t kLinksOutsideCounted = 4096;
 
   OutputRefusal outFile;  // a disk file opened for writing: the OUT file
-  OutputRefusal home;     // standard output ($ZHOME); a gone pipe reader is none
+  OutputRefusal home;     // standard output ($ZHOME); a gone pipe reader too (EPIPE)
   // The error of the last FILE_GETINFOBYNAME_, FILE_OPEN_ or OPENEDIT_ that
   // failed: the reason when the OUT file could not be opened.
   int nameError = 0;

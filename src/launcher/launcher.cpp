@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -95,7 +96,14 @@ Baseline baseline_of(const std::string& path) {
 // a pipe's reader goes away.
 class OutFileSink final : public LineSink {
  public:
-  void write_line(std::string_view line) override { TWRITE(OUTFNUM, line); }
+  void write_line(std::string_view line) override {
+    if (!lost_) TWRITE(OUTFNUM, line);
+  }
+  void lose_report() override { lost_ = true; }
+  bool lost() const { return lost_; }
+
+ private:
+  bool lost_ = false;
 };
 
 // The last second a document's date can name (9999-12-31T23:59:59Z).
@@ -158,14 +166,12 @@ class MachineOutputs {
       stamp_document(run, plan);
     }
     reports_.emplace(std::move(run), plan.failOn, baseline);
-    // The summary states the status the run ends with: the report files are
-    // written out first, so that one that failed counts too. (A report file
-    // that fails on its very last record, after the summary went elsewhere,
-    // is the one case this cannot see: its own summary is never put in
-    // place.)
+    // The summaries state the status the run ends with: the report files
+    // are written out and synced between the orders in which the formats
+    // end, so that one that failed counts for the summaries after it.
     reports_->set_outputs_whole([&files] {
       bool whole = true;
-      for (const auto& file : files) whole = file->flush() && whole;
+      for (const auto& file : files) whole = file->settle() && whole;
       return whole;
     });
     std::size_t nextFile = 0;
@@ -177,6 +183,10 @@ class MachineOutputs {
   }
 
   ScanRecorder* reports() { return reports_ ? &*reports_ : nullptr; }
+
+  // Whether a format whose report went where the text report goes could not
+  // allocate what it needed, and so that place lacks part of it.
+  bool report_lost() const { return outFile_.lost(); }
 
  private:
   OutFileSink outFile_;
@@ -319,24 +329,38 @@ ExitStatus run(const RunPlan& plan) {
   tell_after_run(plan, end, reports);
   // The process cannot say so in an output that takes no more lines.
   tell_end(end, plan.outName);
-  const bool scanned = reports != nullptr && reports->result().ended;
+  if (outputs.report_lost()) {
+    say("corveld: " + (plan.outName ? "the OUT file " + shown(*plan.outName) : "standard output") +
+        " did not take the whole report: out of memory");
+  }
+  // A report file is put in place only when the run went to its end: one
+  // stopped by BREAK or abnormally ends with a status no summary states.
+  const bool scanEnded = reports != nullptr && reports->result().ended;
+  const bool scanned = scanEnded && !end.abnormal && !end.record.stoppedByBreak;
   if (reports != nullptr && reports->result().started && !scanned) {
+    const std::string_view what = scanEnded ? "run" : "scan";
     for (const auto& file : files) {
-      say("corveld: " + shown(file->path()) +
-          " was not written: the scan stopped before its end; an earlier file of that name "
-          "is left as it was");
+      say("corveld: " + shown(file->path()) + " was not written: the " + std::string(what) +
+          " stopped before its end; an earlier file of that name is left as it was");
     }
   }
+  // The status is decided once, from every output. The files still open
+  // learn it before they are put in place: when something failed after
+  // their summaries were written, they are written again as incomplete.
+  const bool lostSoFar =
+      end.record.incomplete() || outputs.report_lost() ||
+      std::any_of(files.begin(), files.end(), [](const auto& file) { return file->failed(); });
+  if (reports != nullptr && lostSoFar) reports->end_again_incomplete();
   const bool filesWhole = finish_files(files, scanned, guardian::scan_progress().filesFound == 0);
   if (reports != nullptr && !end.abnormal && !reports->result().started) {
     // Nothing was scanned: the report the options ask for does not exist.
     say("corveld: the parameter text was refused (see the usage); nothing was scanned");
     return ExitStatus::kLauncherError;
   }
-  if (plan.explain && scanned) {
+  if (plan.explain && scanEnded) {
     for (const std::string& line : explanation_lines(reports->result())) say(line);
   }
-  if (baseline && scanned) {
+  if (baseline && scanEnded) {
     if (plan.textShown) {
       tell_changes(reports->result());
     } else if (const std::optional<std::string> note = template_note(reports->result())) {
@@ -346,7 +370,7 @@ ExitStatus run(const RunPlan& plan) {
   const ExitStatus status = exit_status_of(RunOutcome{
       .abnormal = end.abnormal,
       .interrupted = end.record.stoppedByBreak,
-      .incomplete = end.record.incomplete() || !filesWhole,
+      .incomplete = lostSoFar || !filesWhole,
       .finding = reports != nullptr && reports->result().finding,
   });
   if (status == ExitStatus::kFinding) tell_findings(plan, reports->result());
@@ -372,6 +396,13 @@ int launch(int argc, char** argv) {
     forget_run_setup();
     say("corveld: " + std::string(error.what()));
     return static_cast<int>(ExitStatus::kLauncherError);
+  } catch (const std::bad_alloc&) {
+    // Beyond the formats and the read-ahead, which go on without what they
+    // could not allocate: the run stops, its report files removed (by their
+    // owners' ends on the way here) and the earlier ones kept.
+    forget_run_setup();
+    say("corveld: out of memory; the run stopped before its end");
+    return static_cast<int>(ExitStatus::kAbnormal);
   }
 }
 

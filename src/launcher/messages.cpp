@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "formats/change_text.h"
@@ -71,7 +72,9 @@ void tell_end(const guardian::ProcessEnd& end, const std::optional<std::string>&
         " did not take the whole report: " + guardian_error(record.outFile.error) +
         host_detail(record.outFile.error, record.outFile.hostError));
   }
-  if (record.home.error != 0) {
+  if (record.home.hostError == EPIPE) {
+    say("corveld: standard output's reader went away before the end of the report");
+  } else if (record.home.error != 0) {
     say("corveld: standard output did not take the whole report: " +
         guardian_error(record.home.error) + host_detail(record.home.error, record.home.hostError));
   }

@@ -375,14 +375,63 @@ ReportFile::~ReportFile() {
 }
 
 void ReportFile::write_line(std::string_view line) {
+  if (error_ != 0) return;
+  if (line.size() >= kFlushSize) {
+    // A long line (a page's data) goes out without a copy.
+    flush();
+    if (error_ == 0) error_ = util::write_all(fd_.get(), line);
+    if (error_ == 0) written_ += static_cast<off_t>(line.size());
+    buffer_.push_back('\n');
+    return;
+  }
   buffer_.append(line).push_back('\n');
   if (buffer_.size() >= kFlushSize) flush();
 }
 
 bool ReportFile::flush() {
-  if (error_ == 0 && !buffer_.empty()) error_ = util::write_all(fd_.get(), buffer_);
+  if (error_ == 0 && !buffer_.empty()) {
+    error_ = util::write_all(fd_.get(), buffer_);
+    written_ += static_cast<off_t>(buffer_.size());
+    synced_ = false;
+  }
   buffer_.clear();
   return error_ == 0;
+}
+
+bool ReportFile::settle() {
+  flush();
+  if (error_ == 0 && !temporary_.empty() && !synced_) {
+    if (placing_calls().fsync(fd_.get()) != 0) error_ = errno;
+    synced_ = error_ == 0;
+  }
+  return error_ == 0;
+}
+
+// The memory is given back at once; what the file took is not put in place.
+void ReportFile::lose_report() {
+  if (error_ == 0) error_ = ENOMEM;
+  std::string().swap(buffer_);
+}
+
+EndingOrder ReportFile::ending_order() const {
+  return temporary_.empty() ? EndingOrder::kDirect : EndingOrder::kRewritable;
+}
+
+void ReportFile::ends_begin() {
+  flush();
+  endsFrom_ = written_;
+}
+
+bool ReportFile::rewind_ends() {
+  if (temporary_.empty() || error_ != 0) return false;
+  buffer_.clear();
+  if (ftruncate(fd_.get(), endsFrom_) != 0 || lseek(fd_.get(), endsFrom_, SEEK_SET) != endsFrom_) {
+    error_ = errno;
+    return false;
+  }
+  written_ = endsFrom_;
+  synced_ = false;
+  return true;
 }
 
 bool ReportFile::finish(bool keep) {
@@ -396,11 +445,8 @@ bool ReportFile::finish(bool keep) {
     }
     return error_ == 0;
   }
-  if (keep) {
-    flush();
-    // On the disk before it takes the earlier file's place.
-    if (error_ == 0 && placing_calls().fsync(fd_.get()) != 0) error_ = errno;
-  }
+  // On the disk before it takes the earlier file's place.
+  if (keep) settle();
   if (const int closed = fd_.close_checked(placing_calls().close); error_ == 0) error_ = closed;
   if (keep && error_ == 0 && placing_calls().rename(temporary_.c_str(), target_.c_str()) != 0) {
     error_ = errno;

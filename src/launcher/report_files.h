@@ -5,6 +5,8 @@
 // (a FIFO, a terminal, a pipe behind /dev/stdout) is written directly.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,9 +25,18 @@ class ReportFile final : public LineSink {
   ReportFile& operator=(const ReportFile&) = delete;
 
   void write_line(std::string_view line) override;
+  void lose_report() override;
+  EndingOrder ending_order() const override;
+  void ends_begin() override;
+  bool rewind_ends() override;
 
   // Writes what is buffered; false once the file refused something.
   bool flush();
+
+  // Writes what is buffered and, for a file put in place later, syncs it to
+  // its disk, where a full disk or a lost file server shows; false once the
+  // file refused something.
+  bool settle();
 
   // Ends the file. With keep, the report is put in place; false (and a line
   // on standard error) when it could not take the whole report. Without
@@ -46,6 +57,9 @@ class ReportFile final : public LineSink {
   util::UniqueFd fd_;
   int error_ = 0;
   std::string buffer_;
+  off_t written_ = 0;    // bytes the file took
+  off_t endsFrom_ = 0;   // where the formats' ends begin
+  bool synced_ = false;  // nothing written since the last sync
 };
 
 // The calls that end a report file and put it in place: the host's own,

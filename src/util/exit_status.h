@@ -9,9 +9,10 @@ enum class ExitStatus : int {
   kAbnormal = 1,       // an abnormal stop; its termination text is on standard error
   kLauncherError = 2,  // the command line, image or system.conf is at fault; nothing ran
   kFinding = 3,        // a normal stop whose report lists a finding that --fail-on names
-  // A normal stop whose report is incomplete: an output refused lines, or
-  // the search passed over a directory it could not list. Standard error
-  // names what was lost.
+  // A normal stop whose report is incomplete: an output refused lines (or
+  // standard output's reader went away), a format could not allocate its
+  // memory, or the search passed over a directory it could not list.
+  // Standard error names what was lost.
   kIncomplete = 4,
   // Stopped by BREAK (Ctrl-C at the terminal that shows the report), after
   // its orderly stop: the status of a process ended by SIGINT.

@@ -12,6 +12,8 @@
 namespace corveld::testing {
 namespace {
 
+namespace fs = std::filesystem;
+
 struct LauncherCase {
   std::string name;
   std::string arguments;  // shell words after the binary
@@ -316,6 +318,69 @@ TEST(LauncherFormats, SummaryCarriesTheStatusOfAFailedReportFile) {
   EXPECT_EQ(result.err,
             "corveld: /dev/full could not take the whole report: No space left on "
             "device\n");
+}
+
+// Every report that states a status states the one the run ends with,
+// whichever output failed and whenever: the text report after the files'
+// summaries were written, a document written directly beside files put in
+// place, a document before the summary on standard output.
+TEST(LauncherFormats, EveryReportStatesTheStatusTheRunEndsWith) {
+  TempDir dir;
+  tools::ImageWriter image(dir.path() / "image");
+  image.file("$SYSTEM.SYS01.PROG", 100, tools::make_file100({}));
+  const fs::path jsonl = dir.path() / "scan.jsonl";
+  const fs::path sbom = dir.path() / "scan.cdx.json";
+  const fs::path page = dir.path() / "scan.html";
+  const std::string files = " --format jsonl=" + shell_quote(jsonl.string()) +
+                            " --format cyclonedx=" + shell_quote(sbom.string()) +
+                            " --format html=" + shell_quote(page.string());
+  struct Case {
+    std::string name;
+    std::string arguments;        // between the image and the template
+    std::string redirect;         // of standard output
+    std::vector<fs::path> files;  // put in place
+    std::string err;
+  };
+  const std::string full = "No space left on device";
+  const Case cases[] = {
+      {"text to a full disk",
+       files,
+       " > /dev/full",
+       {jsonl, sbom, page},
+       "corveld: standard output did not take the whole report: error 43, disk full (" + full +
+           ")\n"},
+      {"page on a full disk",
+       " --format jsonl=" + shell_quote(jsonl.string()) +
+           " --format cyclonedx=" + shell_quote(sbom.string()) + " --format html=/dev/full",
+       "",
+       {jsonl, sbom},
+       "corveld: /dev/full could not take the whole report: " + full + "\n"},
+      {"graph on a full disk beside JSON Lines on standard output",
+       " --format jsonl --format dot=/dev/full",
+       "",
+       {},
+       "corveld: /dev/full could not take the whole report: " + full + "\n"},
+  };
+  for (const Case& c : cases) {
+    for (const fs::path& file : {jsonl, sbom, page}) fs::remove(file);
+    const CommandResult result = run_command(shell_quote(CORVELD_BINARY) + " --system " +
+                                             shell_quote(image.root().string()) + c.arguments +
+                                             " '$system.*.*'" + c.redirect);
+    EXPECT_EQ(result.status, 4) << c.name << ": " << result.err;
+    EXPECT_EQ(result.err, c.err) << c.name;
+    std::vector<std::string> reports;
+    for (const fs::path& file : c.files) reports.push_back(read_file(file));
+    if (c.files.empty()) reports.push_back(result.out);
+    for (const std::string& report : reports) {
+      const bool stated =
+          report.find("\"exit_status\":4}") != std::string::npos ||
+          report.find("\"corveld:exit_status\",\"value\":\"4\"") != std::string::npos;
+      EXPECT_TRUE(stated) << c.name << ": " << report.substr(0, 200);
+      EXPECT_EQ(report.find("\"aggregate\":\"complete\",\"dependencies\":[\"guardian-system:"),
+                std::string::npos)
+          << c.name;
+    }
+  }
 }
 
 // Bytes of a system.conf line or a baseline that are not printable reach

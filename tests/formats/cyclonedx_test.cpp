@@ -18,6 +18,7 @@ namespace {
 class TextSink final : public LineSink {
  public:
   void write_line(std::string_view line) override { (text_ += line) += '\n'; }
+  void lose_report() override {}
   const std::string& text() const { return text_; }
 
  private:

@@ -23,7 +23,18 @@ class Lines final : public LineSink {
     text.append(line);
     text += '\n';
   }
+  void lose_report() override { lost = true; }
+  EndingOrder ending_order() const override { return order; }
+  void ends_begin() override { endsFrom = text.size(); }
+  bool rewind_ends() override {
+    if (order != EndingOrder::kRewritable) return false;
+    text.resize(endsFrom);
+    return true;
+  }
   std::string text;
+  bool lost = false;
+  EndingOrder order = EndingOrder::kLast;
+  std::size_t endsFrom = 0;
 };
 
 inline const std::string kHostileLibrary = "\\N.$Z.L.</script><script>alert(1)</script>";

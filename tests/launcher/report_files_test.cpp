@@ -89,11 +89,13 @@ TEST_F(ReportFilesTest, AFailureAtAnyStepKeepsTheEarlierFileAndSaysSo) {
     std::string step;
     PlacingCalls calls;
     std::string reason;
+    bool lost = false;  // its format could not allocate
   };
   const Case cases[] = {
       {"fsync", {fsync_of_a_full_disk, ::close, ::rename}, "No space left on device"},
       {"close", {::fsync, close_losing_a_write, ::rename}, "Input/output error"},
       {"rename", {::fsync, ::close, rename_refused}, "Permission denied"},
+      {"format without memory", {::fsync, ::close, ::rename}, "Cannot allocate memory", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -102,6 +104,8 @@ TEST_F(ReportFilesTest, AFailureAtAnyStepKeepsTheEarlierFileAndSaysSo) {
     auto files = open({path});
     ASSERT_EQ(files.size(), 1u);
     files[0]->write_line("{\"type\":\"header\"}");
+    if (c.lost) files[0]->lose_report();
+    files[0]->write_line("{\"type\":\"summary\"}");
     ScopedPlacingCalls failing(c.calls);
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(files[0]->finish(true));
@@ -129,6 +133,26 @@ TEST_F(ReportFilesTest, AWholeReportTakesTheEarlierFilesPlaceAndNothingStaysBesi
     EXPECT_EQ(testing::read_file(path), keep ? "one\ntwo\n" : "earlier\n");
     EXPECT_EQ(names(), std::vector<std::string>{"report.jsonl"});
   }
+}
+
+// The ends written again (the status changed after they were written) take
+// the place of the first ones, however long those were.
+TEST_F(ReportFilesTest, EndsWrittenAgainReplaceTheFirstOnes) {
+  const std::string path = at("report.jsonl").string();
+  auto files = open({path});
+  ASSERT_EQ(files.size(), 1u);
+  ReportFile& file = *files[0];
+  EXPECT_EQ(file.ending_order(), EndingOrder::kRewritable);
+  file.write_line("record");
+  file.ends_begin();
+  file.write_line(std::string(100000, 's'));
+  file.write_line("summary 0");
+  EXPECT_TRUE(file.settle());
+  ASSERT_TRUE(file.rewind_ends());
+  file.write_line("summary 4");
+  EXPECT_TRUE(file.finish(true));
+  EXPECT_EQ(testing::read_file(path), "record\nsummary 4\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"report.jsonl"});
 }
 
 // A device is written directly; what it refuses is told, and the run's

@@ -624,18 +624,43 @@ TEST(ReportFileFaultTest, FullDiskLeavesTheEarlierFileAndEndsAsIncomplete) {
 }
 
 // `corveld ... | head -1`: the reader goes away after one line; the run ends
-// normally and says nothing about it.
-TEST(InterruptTest, ReaderOfAPipeGoingAwayEndsTheRunQuietly) {
+// in order, as incomplete, and says so once; a report file keeps the earlier
+// one and says so.
+TEST(InterruptTest, ReaderOfAPipeGoingAwayEndsTheRunAsIncomplete) {
   TempDir dir;
   const fs::path image = dir.path() / "image";
   write_program_image(image, 5000);
-  const std::string command = "set -o pipefail; " + shell_quote(CORVELD_BINARY) + " --system " +
-                              shell_quote(image.string()) + " '$system.many.*' | head -1";
-  const CommandResult result = run_command("bash -c " + shell_quote(command));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out,
-            "CORVELD (403) - K5830M11 - (21Sep2010)   System \\SYS1, running NSK H06.25\n");
-  EXPECT_EQ(result.err, "");
+  const fs::path earlier = dir.path() / "scan.jsonl";
+  tools::write_host_file(earlier, "earlier\n");
+  const std::string run = "set -o pipefail; " + shell_quote(CORVELD_BINARY) + " --system " +
+                          shell_quote(image.string()) + " '$system.many.*'";
+  const std::string gone =
+      "corveld: standard output's reader went away before the end of the "
+      "report\n";
+  struct Case {
+    std::string name;
+    std::string arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"text alone", "", gone},
+      {"with a report file", " --format jsonl=" + shell_quote(earlier.string()),
+       gone + "corveld: " + earlier.string() +
+           " was not written: the scan stopped before its end; an earlier file of that name is "
+           "left as it was\n"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult result =
+        run_command("bash -c " + shell_quote(run + c.arguments + " | head -1"));
+    EXPECT_EQ(result.status, 4) << c.name;
+    EXPECT_EQ(result.out,
+              "CORVELD (403) - K5830M11 - (21Sep2010)   System \\SYS1, running NSK H06.25\n")
+        << c.name;
+    EXPECT_EQ(result.err, c.err) << c.name;
+    EXPECT_EQ(read_file(earlier), "earlier\n") << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+        << c.name << ": a temporary was left";
+  }
 }
 
 // OUT names that lead to something other than a plain file: never a wait,
