@@ -37,6 +37,13 @@ const json* member(const json& record, std::string_view key) {
   return at == record.end() ? nullptr : &*at;
 }
 
+// A member's bytes, when it is a string.
+std::optional<std::string> string_member(const json& record, std::string_view key) {
+  const json* value = member(record, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return bytes_of(value->get<std::string>());
+}
+
 }  // namespace
 
 BaselineReader::BaselineReader(std::string path) {
@@ -46,6 +53,23 @@ BaselineReader::BaselineReader(std::string path) {
 void BaselineReader::refuse(std::string_view what) const {
   throw BaselineError(baseline_.path + ":" + std::to_string(lineNumber_) + ": " +
                       std::string(what));
+}
+
+void BaselineReader::take_header(const nlohmann::json& record, const std::string& kind) {
+  const json* version = member(record, "schema_version");
+  if (kind != "header" || version == nullptr || !version->is_string()) {
+    refuse("not a corveld JSON Lines report (no header record)");
+  }
+  const std::string& text = version->get_ref<const std::string&>();
+  if (!schema::reads_major(std::string_view(text).substr(0, text.find('.')))) {
+    refuse("schema version " + text + ", this corveld reads " + std::string(schema::kMajorsRead));
+  }
+  baseline_.fileTemplate = string_member(record, "file_template").value_or("");
+  baseline_.libTemplate = string_member(record, "lib_template");
+  if (const json* system = member(record, "system"); system != nullptr && system->is_object()) {
+    baseline_.node = string_member(*system, "node");
+  }
+  baseline_.time = string_member(record, "time");
 }
 
 void BaselineReader::add_line(std::string_view line) {
@@ -61,20 +85,7 @@ void BaselineReader::add_line(std::string_view line) {
   if (type == nullptr || !type->is_string()) refuse("a record without a type");
   const std::string& kind = type->get_ref<const std::string&>();
   if (lineNumber_ == 1) {
-    const json* version = member(record, "schema_version");
-    if (kind != "header" || version == nullptr || !version->is_string()) {
-      refuse("not a corveld JSON Lines report (no header record)");
-    }
-    const std::string& text = version->get_ref<const std::string&>();
-    if (!schema::reads_major(std::string_view(text).substr(0, text.find('.')))) {
-      refuse("schema version " + text + ", this corveld reads " + std::string(schema::kMajorsRead));
-    }
-    if (const json* file = member(record, "file_template"); file != nullptr && file->is_string()) {
-      baseline_.fileTemplate = bytes_of(file->get<std::string>());
-    }
-    if (const json* lib = member(record, "lib_template"); lib != nullptr && lib->is_string()) {
-      baseline_.libTemplate = bytes_of(lib->get<std::string>());
-    }
+    take_header(record, kind);
     return;
   }
   if (summarySeen_) refuse("a record after the summary");
@@ -104,9 +115,21 @@ void BaselineReader::add_line(std::string_view line) {
   if (library == nullptr || !(library->is_string() || library->is_null())) {
     refuse("a program record whose library is neither a name nor null");
   }
+  const json* listed = member(record, "listed");
+  const json* libMatches = member(record, "lib_matches");
+  if (listed != nullptr && !listed->is_boolean()) {
+    refuse("a program record whose listed is not true or false");
+  }
+  if (libMatches != nullptr && !(libMatches->is_boolean() || libMatches->is_null())) {
+    refuse("a program record whose lib_matches is neither true, false nor null");
+  }
   BaselineProgram program{bytes_of(shown->get<std::string>()), code->get<int>(),
                           status->get<std::string>(), std::nullopt};
   if (library->is_string()) program.library = bytes_of(library->get<std::string>());
+  if (listed != nullptr) program.listed = listed->get<bool>();
+  if (libMatches != nullptr && libMatches->is_boolean()) {
+    program.libraryPassed = libMatches->get<bool>();
+  }
   std::string key = bytes_of(name->get<std::string>());
   auto [entry, added] = baseline_.programs.try_emplace(key, std::move(program));
   if (added) baseline_.order.push_back(std::move(key));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,10 @@ struct BaselineProgram {
   int code = 0;
   std::string status;
   std::optional<std::string> library;
+  // The report listed it, and its library passed the LIB filter (true when
+  // the record does not say: a record of another tool).
+  bool listed = true;
+  bool libraryPassed = true;
   bool seen = false;  // the scan inspected it again
 };
 
@@ -27,7 +32,9 @@ struct Baseline {
   std::string path;
   std::string fileTemplate;  // as its header gives them
   std::optional<std::string> libTemplate;
-  std::vector<std::string> order;  // the programs' names, in the report's order
+  std::optional<std::string> node;  // the system it was taken on, with its backslash
+  std::optional<std::string> time;  // when it was taken (schema 2.1 on), as its header says
+  std::vector<std::string> order;   // the programs' names, in the report's order
   std::unordered_map<std::string, BaselineProgram> programs;
 };
 
@@ -53,6 +60,7 @@ class BaselineReader {
 
  private:
   [[noreturn]] void refuse(std::string_view what) const;
+  void take_header(const nlohmann::json& record, const std::string& kind);
 
   Baseline baseline_;
   long lineNumber_ = 0;

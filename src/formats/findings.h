@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "report/scan_observer.h"
+
 namespace corveld {
 
 enum class FindingKind {
@@ -17,6 +19,7 @@ enum class FindingKind {
   kChanged,       // a change against the --compare report
   kEmpty,         // no program file inspected: no file matched, or none of a program code
   kRemoteAbsent,  // a listed library absent on its node, whose tree the image holds
+  kNew,           // a program's finding that the --compare report did not have
 };
 
 struct FindingKindRow {
@@ -24,17 +27,24 @@ struct FindingKindRow {
   std::string_view name;  // as --fail-on and the summary name it
   std::string_view note;  // what --help adds in parentheses; empty for none
   bool inAny;             // --fail-on any names it
+  // A program's own finding, which an earlier report's record of the
+  // program tells too: new narrows it to the programs that did not have it.
+  bool ofAProgram;
 };
 
 // In the summary's order; a kind's row is at its value.
-inline constexpr std::array<FindingKindRow, 6> kFindingKindTable = {{
-    {FindingKind::kMissing, "missing", "", true},
-    {FindingKind::kRemote, "remote", "", true},
-    {FindingKind::kError, "error", "", true},
-    {FindingKind::kChanged, "changed", "", false},
-    {FindingKind::kEmpty, "empty", "no program file inspected", true},
+inline constexpr std::array<FindingKindRow, 7> kFindingKindTable = {{
+    {FindingKind::kMissing, "missing", "", true, true},
+    {FindingKind::kRemote, "remote", "", true, true},
+    {FindingKind::kError, "error", "", true, true},
+    {FindingKind::kChanged, "changed", "", false, false},
+    {FindingKind::kEmpty, "empty", "no program file inspected", true, false},
     {FindingKind::kRemoteAbsent, "remote_absent",
-     "a remote library absent on its node, whose tree the image holds", false},
+     "a remote library absent on its node, whose tree the image holds", false, false},
+    {FindingKind::kNew, "new",
+     "with --compare: a program missing, remote or in error that was not so in the earlier "
+     "report; the kinds named with it count only when new",
+     false, false},
 }};
 
 inline constexpr std::array<FindingKind, kFindingKindTable.size()> kFindingKinds = [] {
@@ -69,11 +79,47 @@ constexpr std::optional<FindingKind> finding_named(std::string_view name) {
 // The word of --fail-on that names every kind marked inAny.
 inline constexpr std::string_view kAnyFinding = "any";
 
+// A program's own finding as the report lists it: a missing or remote
+// library that passed the LIB filter, or a Can't open line; none for a
+// program the report does not list.
+constexpr std::optional<FindingKind> program_finding(ProgramStatus status, bool listed,
+                                                     bool libraryPassed) {
+  if (!listed) return std::nullopt;
+  switch (status) {
+    case ProgramStatus::kMissing:
+      return libraryPassed ? std::optional(FindingKind::kMissing) : std::nullopt;
+    case ProgramStatus::kRemote:
+      return libraryPassed ? std::optional(FindingKind::kRemote) : std::nullopt;
+    case ProgramStatus::kWrongCode:
+    case ProgramStatus::kError:
+      return FindingKind::kError;
+    default:
+      return std::nullopt;
+  }
+}
+
 // The kinds of finding that end a run with status 3.
 class FailOn {
  public:
   void add(FindingKind kind) { named_[finding_row(kind)] = true; }
-  bool names(FindingKind kind) const { return named_[finding_row(kind)]; }
+  // Whether a finding of the kind ends the run with status 3 by itself:
+  // named, and not one that new narrows to the new ones.
+  bool names(FindingKind kind) const {
+    return named_[finding_row(kind)] && !(named_[finding_row(FindingKind::kNew)] &&
+                                          kFindingKindTable[finding_row(kind)].ofAProgram);
+  }
+  // Whether a program's finding of the kind that the earlier report did not
+  // have is a new one: a kind of a program's own that is named beside new,
+  // or any such kind when none is.
+  bool counts_new(FindingKind kind) const {
+    if (!kFindingKindTable[finding_row(kind)].ofAProgram) return false;
+    if (!named_[finding_row(FindingKind::kNew)]) return true;
+    bool narrowed = false;
+    for (const FindingKindRow& row : kFindingKindTable) {
+      narrowed = narrowed || (row.ofAProgram && named_[finding_row(row.kind)]);
+    }
+    return !narrowed || named_[finding_row(kind)];
+  }
   bool none() const {
     for (const bool named : named_) {
       if (named) return false;

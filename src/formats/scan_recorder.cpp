@@ -81,63 +81,64 @@ void ScanRecorder::keep(const ProgramView& view, std::int32_t library) {
 }
 
 // The change of a program against the earlier report, if any; view gets the
-// program's status and library before.
+// program's status and library before, and before its record there (null
+// for a program added since).
 std::optional<schema::ChangeKind> ScanRecorder::compare(const ProgramRecord& program,
-                                                        ProgramView& view) {
+                                                        ProgramView& view,
+                                                        const BaselineProgram*& before) {
   using schema::ChangeKind;
   const std::string_view status = schema::status_name(program.status);
-  auto note = [&](ChangeKind kind, const BaselineProgram* before) {
+  auto note = [&](ChangeKind kind, const BaselineProgram* was) {
     ++result_.changeCounts[static_cast<std::size_t>(kind)];
     ChangeEntry change;
     change.kind = kind;
     change.name = program.shownName;
     change.libraryAfter = program.library;
     change.statusAfter = status;
-    if (before != nullptr) {
-      change.libraryBefore = before->library.value_or("");
-      change.statusBefore = before->status;
+    if (was != nullptr) {
+      change.libraryBefore = was->library.value_or("");
+      change.statusBefore = was->status;
     }
     result_.changes.push_back(std::move(change));
     return kind;
   };
   auto old = baseline_->programs.find(std::string(program.name));
+  before = nullptr;
   if (old == baseline_->programs.end()) return note(ChangeKind::kAdded, nullptr);
-  BaselineProgram& before = old->second;
-  before.seen = true;
-  view.previousStatus = before.status;
-  view.previousLibrary = before.library ? std::string_view(*before.library) : std::string_view();
-  if (before.library.value_or("") != program.library) {
-    return note(ChangeKind::kLibraryChanged, &before);
+  BaselineProgram& earlier = old->second;
+  before = &earlier;
+  earlier.seen = true;
+  view.previousStatus = earlier.status;
+  view.previousLibrary = earlier.library ? std::string_view(*earlier.library) : std::string_view();
+  if (earlier.library.value_or("") != program.library) {
+    return note(ChangeKind::kLibraryChanged, &earlier);
   }
-  if (before.status != status) return note(ChangeKind::kStatusChanged, &before);
+  if (earlier.status != status) return note(ChangeKind::kStatusChanged, &earlier);
   return std::nullopt;
 }
 
 // A finding is what the report lists: a library line with its warning (one
 // that passed the LIB filter), or a line for a file that could not be
-// inspected; and, with --compare, a change.
+// inspected; and, with --compare, a change, and a program's finding that
+// its record in the earlier report (before; null for a program added
+// since) did not have.
 void ScanRecorder::count_findings(const ProgramRecord& program,
-                                  std::optional<schema::ChangeKind> change) {
+                                  std::optional<schema::ChangeKind> change,
+                                  const BaselineProgram* before) {
   if (change) note_finding(FindingKind::kChanged);
-  if (!program.listed) return;
-  const bool passed = !program.libraryFiltered || program.libraryMatches;
-  switch (program.status) {
-    case ProgramStatus::kMissing:
-      if (passed) note_finding(FindingKind::kMissing);
-      break;
-    case ProgramStatus::kRemote:
-      if (passed) {
-        note_finding(FindingKind::kRemote);
-        if (absent_on_node(program)) note_finding(FindingKind::kRemoteAbsent);
-      }
-      break;
-    case ProgramStatus::kWrongCode:
-    case ProgramStatus::kError:
-      note_finding(FindingKind::kError);
-      break;
-    default:
-      break;
+  const std::optional<FindingKind> found = program_finding(
+      program.status, program.listed, !program.libraryFiltered || program.libraryMatches);
+  if (!found) return;
+  note_finding(*found);
+  if (*found == FindingKind::kRemote && absent_on_node(program)) {
+    note_finding(FindingKind::kRemoteAbsent);
   }
+  if (baseline_ == nullptr || !result_.failOn.counts_new(*found)) return;
+  const std::optional<FindingKind> earlier =
+      before == nullptr ? std::nullopt
+                        : program_finding(schema::status_named(before->status).value(),
+                                          before->listed, before->libraryPassed);
+  if (earlier != found) note_finding(FindingKind::kNew);
 }
 
 void ScanRecorder::note_finding(FindingKind kind) {
@@ -212,9 +213,10 @@ void ScanRecorder::program_inspected(const ProgramRecord& program) {
       .previousLibrary = {},
       .reason = {},
   };
-  if (baseline_ != nullptr) view.change = compare(program, view);
+  const BaselineProgram* before = nullptr;
+  if (baseline_ != nullptr) view.change = compare(program, view, before);
   const std::int32_t library = add_to_library(program);
-  count_findings(program, view.change);
+  count_findings(program, view.change, before);
   if (library >= 0) {
     const LibraryEntry& entry = result_.libraries[static_cast<std::size_t>(library)];
     if (entry.reason) view.reason = reason_name(*entry.reason);

@@ -44,8 +44,10 @@ class ScanRecorder : public ScanObserver {
   const ScanResult& result() const { return result_; }
 
  private:
-  std::optional<schema::ChangeKind> compare(const ProgramRecord& program, ProgramView& view);
-  void count_findings(const ProgramRecord& program, std::optional<schema::ChangeKind> change);
+  std::optional<schema::ChangeKind> compare(const ProgramRecord& program, ProgramView& view,
+                                            const BaselineProgram*& before);
+  void count_findings(const ProgramRecord& program, std::optional<schema::ChangeKind> change,
+                      const BaselineProgram* before);
   void note_finding(FindingKind kind);
   std::int32_t add_to_library(const ProgramRecord& program);
   bool absent_on_node(const ProgramRecord& program) const;

@@ -37,9 +37,9 @@ struct RunDescription {
   std::optional<std::string> volume;  // --volume
   bool inferCodes = false;
   int jobs = 1;
-  // For a whole document: when it was made, in seconds since 1970 (UTC), and
-  // its serial number (a urn:uuid:); a reproducible document has a fixed
-  // time and no serial number.
+  // For a machine report: when it was made, in seconds since 1970 (UTC), and
+  // a whole document's serial number (a urn:uuid:); a reproducible report
+  // has a fixed time and no serial number.
   std::int64_t documentTime = 0;
   std::string serialNumber;
   // Set when the scan starts.

@@ -1,5 +1,6 @@
 #include "formats/summary.h"
 
+#include "formats/utc_time.h"
 #include "report/program_codes.h"
 
 namespace corveld {
@@ -85,6 +86,7 @@ void write_header(json::Writer& out, const ScanResult& result) {
       .member("number", system.number)
       .member("os", system.os)
       .end_object();
+  out.member("time", utc_time_text(run.documentTime));
   out.member("image", run.image).member("file_template", run.fileTemplate);
   out.key("lib_template").string_or_null(run.libTemplate);
   out.key("options")

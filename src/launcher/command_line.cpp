@@ -189,6 +189,11 @@ const std::vector<OptionRow>& option_table() {
          if (l.compare) throw LaunchError("--compare is given twice");
          l.compare = v;
        }},
+      {"compare-any", 0, "", "[--compare-any]",
+       "let --compare take a report of another system (node) or\n"
+       "of other templates, which it refuses otherwise: programs\n"
+       "outside either then show as added or removed",
+       [](CommandLine& l, const std::string&) { l.compareAny = true; }},
       {"explain", 0, "", "[--explain]",
        "look up why each missing or remote library is so (node,\n"
        "volume, subvolume, file; copies elsewhere as hints): in\n"

@@ -32,6 +32,7 @@ struct CommandLine {
   std::vector<std::string> failOnKinds;
   FailOn failOn;
   std::optional<std::string> compare;
+  bool compareAny = false;  // --compare takes a report of another system or templates
   ProgressMode progress = ProgressMode::kAuto;
   bool inferCodes = false;
   bool followOutside = false;

@@ -82,6 +82,17 @@ std::optional<std::string> refused_word(std::string_view parameterText) {
   return std::nullopt;
 }
 
+std::string lib_template(std::string_view parameterText) {
+  const TokenTable tokens = tokens_of(parameterText);
+  std::string libTemplate;
+  for (int i = 1; i + 1 < tokens.TOKENCOUNT; ++i) {
+    if (!is_keyword(tokens.token(i), "LIB")) continue;
+    ++i;
+    libTemplate = tokens.token(i).substr(0, guardian::kMaxNameSize);
+  }
+  return libTemplate;
+}
+
 std::optional<std::string> unlabelled_copy_hint(const guardian::ScanProgress& progress,
                                                 bool codesInferred) {
   if (codesInferred || progress.filesFound == 0 || progress.programFiles != 0) return std::nullopt;

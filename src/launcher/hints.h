@@ -34,6 +34,11 @@ std::optional<std::string> template_hint(std::string_view parameterText);
 // LIB without its template. Nothing when every word is one of them.
 std::optional<std::string> refused_word(std::string_view parameterText);
 
+// The LIB template of a parameter text that the program takes, as the
+// program keeps it (the last one given, cut to a file name's length); empty
+// without LIB.
+std::string lib_template(std::string_view parameterText);
+
 // When a run found disk files but none of a program code (and codes
 // were not inferred): files copied without their labels have code 0.
 std::optional<std::string> unlabelled_copy_hint(const guardian::ScanProgress& progress,

@@ -90,6 +90,32 @@ Baseline baseline_of(const std::string& path) {
   }
 }
 
+// An earlier report of another system, or of other templates, holds other
+// programs: compared, every one would show as added or removed, and a gate
+// would pass or fail on that alone. Refused unless --compare-any takes it.
+void check_baseline_fits(const Baseline& baseline, const RunPlan& plan) {
+  if (plan.compareAny) return;
+  const std::string refusal = "--compare " + shown(baseline.path) + ": the earlier report ";
+  const std::string remedy = "; give --compare-any to compare them all the same";
+  const std::string& node = guardian::system_identity().node;
+  if (baseline.node && *baseline.node != node) {
+    throw LaunchError(refusal + "was taken on " + shown(*baseline.node) + ", this system is " +
+                      shown(node) + remedy);
+  }
+  const std::string text = parameter_text(plan.words);
+  const std::string fileTemplate = resolve_template(text).resolved;
+  const std::string libTemplate = lib_template(text);
+  if (baseline.fileTemplate != fileTemplate || baseline.libTemplate.value_or("") != libTemplate) {
+    const auto both = [](std::string_view file, std::string_view lib) {
+      return shown(file) + (lib.empty() ? "" : ",LIB " + shown(lib));
+    };
+    throw LaunchError(refusal + "scanned " +
+                      both(baseline.fileTemplate, baseline.libTemplate.value_or("")) +
+                      ", this run " + both(fileTemplate, libTemplate) +
+                      ": programs outside either would show as added or removed" + remedy);
+  }
+}
+
 // The report's place: the program's OUT file (standard output or /OUT),
 // through the program's own line writer, so that a machine report there is
 // written line by line as the text is, stops on BREAK and ends in order when
@@ -109,9 +135,10 @@ class OutFileSink final : public LineSink {
 // The last second a document's date can name (9999-12-31T23:59:59Z).
 constexpr std::int64_t kLastDocumentTime = 253402300799;
 
-// When a whole document is made, and its serial number: the time of
-// SOURCE_DATE_EPOCH and no serial number when it is set or --reproducible is
-// given (1970 without SOURCE_DATE_EPOCH), else now and a random one.
+// When a machine report is made, and a whole document's serial number: the
+// time of SOURCE_DATE_EPOCH and no serial number when it is set or
+// --reproducible is given (1970 without SOURCE_DATE_EPOCH), else now and a
+// random one.
 void stamp_document(RunDescription& run, const RunPlan& plan) {
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   if (epoch != nullptr && *epoch != '\0') {
@@ -160,9 +187,9 @@ class MachineOutputs {
     run.inferCodes = plan.inferCodes;
     run.jobs = plan.jobs;
     run.explain = plan.explain;
-    if (std::any_of(plan.outputs.begin(), plan.outputs.end(), [](const OutputRequest& o) {
-          return o.format->kind == FormatKind::kDocument;
-        })) {
+    // Every machine report says when it was taken.
+    if (std::any_of(plan.outputs.begin(), plan.outputs.end(),
+                    [](const OutputRequest& o) { return o.format->kind != FormatKind::kText; })) {
       stamp_document(run, plan);
     }
     reports_.emplace(std::move(run), plan.failOn, baseline);
@@ -317,7 +344,10 @@ ExitStatus run(const RunPlan& plan) {
   // large; a refused earlier report removes their temporaries again.
   const std::vector<std::unique_ptr<ReportFile>> files = open_report_files(plan, plan.image);
   std::optional<Baseline> baseline;
-  if (plan.compare) baseline = baseline_of(*plan.compare);
+  if (plan.compare) {
+    baseline = baseline_of(*plan.compare);
+    check_baseline_fits(*baseline, plan);
+  }
 
   MachineOutputs outputs(plan, imagePath, baseline ? &*baseline : nullptr, files);
   ScanRecorder* reports = outputs.reports();

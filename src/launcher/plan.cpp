@@ -61,8 +61,19 @@ void check_outputs(const CommandLine& line) {
     }
     atPlace = &output;
   }
-  if (line.failOn.names(FindingKind::kChanged) && !line.compare) {
-    throw LaunchError("--fail-on changed needs --compare OLD.jsonl");
+  for (const FindingKind kind : {FindingKind::kChanged, FindingKind::kNew}) {
+    if (line.failOn.names(kind) && !line.compare) {
+      throw LaunchError("--fail-on " + std::string(finding_name(kind)) +
+                        " needs --compare OLD.jsonl");
+    }
+  }
+  if (line.failOn.names(FindingKind::kNew) && line.failOn.names(FindingKind::kRemoteAbsent)) {
+    throw LaunchError(
+        "--fail-on new takes no remote_absent: an earlier report does not say whether a remote "
+        "library was absent on its node");
+  }
+  if (line.compareAny && !line.compare) {
+    throw LaunchError("--compare-any needs --compare OLD.jsonl");
   }
 }
 
@@ -134,6 +145,7 @@ RunPlan plan_of(const CommandLine& line) {
   plan.failOn = line.failOn;
   plan.failOnKinds = line.failOnKinds;
   plan.compare = line.compare;
+  plan.compareAny = line.compareAny;
   plan.progress = line.progress;
   plan.inferCodes = line.inferCodes;
   plan.followOutside = line.followOutside;

@@ -23,6 +23,7 @@ struct RunPlan {
   FailOn failOn;
   std::vector<std::string> failOnKinds;  // as given
   std::optional<std::string> compare;    // the earlier report
+  bool compareAny = false;               // of another system or templates too
   ProgressMode progress = ProgressMode::kAuto;
   bool inferCodes = false;
   bool followOutside = false;  // links of the image that lead out of it are followed

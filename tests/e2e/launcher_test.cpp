@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,16 @@ TEST_P(LauncherErrorTest, OneMessageAndStatusTwo) {
   tools::write_host_file(dir.path() / "cut.jsonl",
                          std::string_view("{\"type\":\"header\",\"schema_version\":\"2.0\"}\n"));
   ASSERT_EQ(mkfifo((dir.path() / "fifo.jsonl").c_str(), 0600), 0);
+  // Whole earlier reports of another node and of another template.
+  const std::string_view summary = "{\"type\":\"summary\"}\n";
+  tools::write_host_file(dir.path() / "bench.jsonl",
+                         "{\"type\":\"header\",\"schema_version\":\"2.0\",\"system\":{\"node\":"
+                         "\"\\\\BENCH\"},\"file_template\":\"\\\\BENCH.$SYSTEM.SYSTEM.X\"}\n" +
+                             std::string(summary));
+  tools::write_host_file(dir.path() / "data.jsonl",
+                         "{\"type\":\"header\",\"schema_version\":\"2.1\",\"system\":{\"node\":"
+                         "\"\\\\LOCAL\"},\"file_template\":\"\\\\LOCAL.$DATA.*.*\"}\n" +
+                             std::string(summary));
   auto with_paths = [&](std::string text) {
     for (auto [from, to] : {std::pair<std::string, std::string>{"@BAD", image.root().string()},
                             {"@GOOD", good.root().string()},
@@ -104,9 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "corveld: two formats to one file: @DIR/./r\n"},
         LauncherCase{"unknown_fail_on", "--system @GOOD --fail-on missing,absent x",
                      "corveld: unknown kind 'absent' for --fail-on (missing, remote, "
-                     "error, changed, empty, remote_absent, any)\n"},
+                     "error, changed, empty, remote_absent, new, any)\n"},
         LauncherCase{"changed_without_compare", "--system @GOOD --fail-on changed x",
                      "corveld: --fail-on changed needs --compare OLD.jsonl\n"},
+        LauncherCase{"new_without_compare", "--system @GOOD --fail-on new,missing x",
+                     "corveld: --fail-on new needs --compare OLD.jsonl\n"},
+        LauncherCase{"new_remote_absent",
+                     "--system @GOOD --compare @DIR/data.jsonl --fail-on new,remote_absent x",
+                     "corveld: --fail-on new takes no remote_absent: an earlier report does not "
+                     "say whether a remote library was absent on its node\n"},
+        LauncherCase{"compare_any_without_compare", "--system @GOOD --compare-any x",
+                     "corveld: --compare-any needs --compare OLD.jsonl\n"},
+        LauncherCase{"compare_other_node", "--system @GOOD --compare @DIR/bench.jsonl x",
+                     "corveld: --compare @DIR/bench.jsonl: the earlier report was taken on "
+                     "\\BENCH, this system is \\LOCAL; give --compare-any to compare them all "
+                     "the same\n"},
+        LauncherCase{"compare_other_template",
+                     "--system @GOOD --format jsonl --compare @DIR/data.jsonl 'x,lib $a.*.*'",
+                     "corveld: --compare @DIR/data.jsonl: the earlier report scanned "
+                     "\\LOCAL.$DATA.*.*, this run \\LOCAL.$SYSTEM.SYSTEM.X,LIB $a.*.*: programs "
+                     "outside either would show as added or removed; give --compare-any to "
+                     "compare them all the same\n"},
         LauncherCase{
             "compare_missing", "--system @GOOD --compare @DIR/none.jsonl x",
             "corveld: cannot read the --compare file @DIR/none.jsonl: No such file or directory\n"},
@@ -656,6 +685,68 @@ TEST(LauncherStatus, StandardErrorSaysWhyAndWhatWasNotScanned) {
     EXPECT_EQ(result.status, c.status) << c.arguments;
     EXPECT_EQ(result.err, c.err) << c.arguments;
   }
+}
+
+// The ratchet against one earlier report, changed step by step: --fail-on
+// new fails on a finding that a program's record there did not have (newly
+// missing, remote or in error, or added so), never on a repair or on a
+// finding it had already; the kinds named beside new count only when new;
+// --fail-on changed fails on a repair too.
+TEST(LauncherCompare, NewFailsARegressionAndPassesARepair) {
+  TempDir dir;
+  tools::ImageWriter image(dir.path() / "image");
+  image.conf("node = \\SYS1\nremote = \\PROD 2\n");
+  image.file("$ZRN1.LIB.OK", 800, tools::make_file800({.executable = false}));
+  image.file("$DATA.APPS.A", 800, tools::make_file800({.libName = "$ZRN1.LIB.OK"}));
+  image.file("$DATA.APPS.B", 800, tools::make_file800({.libName = "$ZRN1.LIB.GONE"}));
+  image.file("$DATA.APPS.C", 800, tools::make_file800({.libName = "$ZRN1.LIB.OK"}));
+  const std::string run =
+      shell_quote(CORVELD_BINARY) + " --system " + shell_quote(image.root().string()) + " ";
+  const std::string base = shell_quote((dir.path() / "base.jsonl").string());
+  ASSERT_EQ(run_command(run + "--format jsonl=" + base + " '$data.apps.*'").status, 0);
+
+  struct Gate {
+    std::string failOn;
+    int status;
+    std::string triggered;  // the summary's fail_on_triggered
+  };
+  struct Step {
+    std::string what;
+    std::function<void()> change;
+    std::vector<Gate> gates;
+  };
+  const std::vector<Step> steps = {
+      {"nothing changed: B's missing library is old debt",
+       [] {},
+       {{"new", 0, "[]"}, {"missing", 3, "[\"missing\"]"}, {"changed", 0, "[]"}}},
+      {"a repair: B's library exists",
+       [&] { image.file("$ZRN1.LIB.GONE", 800, tools::make_file800({.executable = false})); },
+       {{"new", 0, "[]"}, {"any,new", 0, "[]"}, {"changed", 3, "[\"changed\"]"}}},
+      {"a regression: A's and C's library is gone",
+       [&] { ASSERT_TRUE(std::filesystem::remove(image.host_path("$ZRN1.LIB.OK", "800"))); },
+       {{"new", 3, "[\"new\"]"}, {"new,error", 0, "[]"}, {"missing,new", 3, "[\"new\"]"}}},
+      {"a program added in error, B bound on another node",
+       [&] {
+         image.file("$DATA.APPS.D", 800, std::string_view("not a program"));
+         image.file("$DATA.APPS.B", 800, tools::make_file800({.libName = "\\PROD.$ZRN1.LIB.GONE"}));
+       },
+       {{"new,error", 3, "[\"new\"]"}, {"remote,new", 3, "[\"new\"]"}}},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    for (const Gate& gate : step.gates) {
+      const CommandResult result = run_command(run + "--format jsonl --compare " + base +
+                                               " --fail-on " + gate.failOn + " '$data.apps.*'");
+      EXPECT_EQ(result.status, gate.status)
+          << step.what << ", " << gate.failOn << ": " << result.err;
+      EXPECT_NE(result.out.find("\"fail_on_triggered\":" + gate.triggered), std::string::npos)
+          << step.what << ", " << gate.failOn;
+    }
+  }
+  // The reason of status 3 counts the new findings of the kinds named.
+  const CommandResult last =
+      run_command(run + "--format jsonl --compare " + base + " --fail-on new '$data.apps.*'");
+  EXPECT_EQ(last.err, "corveld: status 3: findings of kinds named by --fail-on new: 4 new\n");
 }
 
 // A format written to a file leaves the text report on standard output; a

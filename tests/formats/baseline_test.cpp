@@ -83,6 +83,34 @@ TEST(BaselineReader, TakesReportsRespacedByAnotherTool) {
   EXPECT_EQ(program.library, "\\DEMO.$L.L.L");
 }
 
+// Where and when the report was taken, and whether it listed a program,
+// when its records say; what they do not say is taken as a report of 1.x
+// or 2.0 gives it.
+TEST(BaselineReader, ReadsTheNodeTheTimeAndWhatWasListed) {
+  const Baseline recent = read({
+      R"({"type":"header","schema_version":"2.1","system":{"node":"\\DEMO","number":1},)"
+      R"("time":"2026-01-31T12:00:00Z","file_template":"\\DEMO.$*.*.*"})",
+      R"({"type":"program","name":"\\DEMO.$A.B.C","shown_name":"$A.B.C","code":800,)"
+      R"("status":"missing","library":"\\DEMO.$L.L.L","listed":false,"lib_matches":false})",
+      R"({"type":"program","name":"\\DEMO.$A.B.D","shown_name":"$A.B.D","code":800,)"
+      R"("status":"missing","library":"\\DEMO.$L.L.L","listed":true,"lib_matches":null})",
+      kSummary,
+  });
+  EXPECT_EQ(recent.node, "\\DEMO");
+  EXPECT_EQ(recent.time, "2026-01-31T12:00:00Z");
+  const BaselineProgram& hidden = recent.programs.at("\\DEMO.$A.B.C");
+  EXPECT_FALSE(hidden.listed);
+  EXPECT_FALSE(hidden.libraryPassed);
+  const BaselineProgram& shown = recent.programs.at("\\DEMO.$A.B.D");
+  EXPECT_TRUE(shown.listed);
+  EXPECT_TRUE(shown.libraryPassed);
+
+  const Baseline older = read({kHeader, program_line("\\DEMO.$A.B.C", "\\DEMO.$L.L.L"), kSummary});
+  EXPECT_EQ(older.node, std::nullopt);
+  EXPECT_EQ(older.time, std::nullopt);
+  EXPECT_TRUE(older.programs.at("\\DEMO.$A.B.C").listed);
+}
+
 TEST(BaselineReader, RefusesWhatNoCorveldReportHolds) {
   const std::string good = program_line("\\DEMO.$A.B.C", "\\DEMO.$L.L.L");
   auto with = [&](std::string_view from, std::string_view to) {
@@ -109,6 +137,8 @@ TEST(BaselineReader, RefusesWhatNoCorveldReportHolds) {
       {{kHeader, with("\"missing\"", "\"gone\""), kSummary}, "whose status is none"},
       {{kHeader, with("\"library\":\"", "\"library\":5,\"x\":\""), kSummary}, "whose library"},
       {{kHeader, with("\"name\"", "\"nom\""), kSummary}, "without its name"},
+      {{kHeader, with("\"code\"", "\"listed\":\"yes\",\"code\""), kSummary}, "whose listed"},
+      {{kHeader, with("\"code\"", "\"lib_matches\":1,\"code\""), kSummary}, "whose lib_matches"},
       {{kHeader, R"({"type":"other"})", kSummary}, "unknown type 'other'"},
       {{kHeader, std::string(BaselineReader::kMaxLine + 1, ' '), kSummary}, "a line of more than"},
       {{kHeader, "[" + std::string(100000, '[')}, "a line of more than"},

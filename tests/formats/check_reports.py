@@ -49,8 +49,14 @@ OPTION_SETS = [
 ]
 
 
+# Every run at one document time, so that two runs' reports compare byte for
+# byte whatever second each starts in.
+FIXED_TIME = {**os.environ, "SOURCE_DATE_EPOCH": "1700000000"}
+
+
 def run(*args, image=SAMPLE):
-    return subprocess.run([CORVELD, "--system", image, *args], capture_output=True)
+    return subprocess.run([CORVELD, "--system", image, *args], capture_output=True,
+                          env=FIXED_TIME)
 
 
 def records(text):
@@ -294,9 +300,13 @@ class Compare(unittest.TestCase):
             self.assertEqual(removed[0]["status"], "removed")
             self.assertEqual([r for r in rows if r["status"] == "removed"], removed)
 
-            # A baseline of another template says so, on standard error and
-            # in the summary.
-            other = run("--compare", old, "--format", "jsonl", "$data.*.*", image=image)
+            # A baseline of another template is refused; taken with
+            # --compare-any, it says so, on standard error and in the summary.
+            refused = run("--compare", old, "--format", "jsonl", "$data.*.*", image=image)
+            self.assertEqual((refused.returncode, refused.stdout), (2, b""))
+            self.assertEqual(len(refused.stderr.decode().splitlines()), 1, refused.stderr)
+            other = run("--compare", old, "--compare-any", "--format", "jsonl", "$data.*.*",
+                        image=image)
             self.assertIn("corveld: the earlier report scanned \\DEMO.$*.*.*, this run "
                           "\\DEMO.$DATA.*.*: programs outside either show as added or "
                           "removed\n", other.stderr.decode())

@@ -62,5 +62,40 @@ TEST(Findings, FailOnNamesWhatWasAdded) {
   }
 }
 
+// A program's own finding, as the report lists it, and what --fail-on makes
+// of it: new narrows the kinds of a program's own named beside it to the new
+// ones, and counts all three when none is named.
+TEST(Findings, NewNarrowsTheKindsOfAProgramsOwn) {
+  using enum FindingKind;
+  EXPECT_EQ(program_finding(ProgramStatus::kMissing, true, true), kMissing);
+  EXPECT_EQ(program_finding(ProgramStatus::kMissing, true, false), std::nullopt);
+  EXPECT_EQ(program_finding(ProgramStatus::kRemote, false, true), std::nullopt);
+  EXPECT_EQ(program_finding(ProgramStatus::kWrongCode, true, false), kError);
+  EXPECT_EQ(program_finding(ProgramStatus::kBound, true, true), std::nullopt);
+
+  struct Case {
+    std::vector<FindingKind> named;
+    std::vector<FindingKind> names;      // by themselves
+    std::vector<FindingKind> countsNew;  // as new
+  };
+  const Case cases[] = {
+      {{kMissing, kEmpty}, {kMissing, kEmpty}, {kMissing, kRemote, kError}},
+      {{kNew}, {kNew}, {kMissing, kRemote, kError}},
+      {{kNew, kMissing, kEmpty}, {kNew, kEmpty}, {kMissing}},
+      {{kRemote, kNew, kChanged}, {kNew, kChanged}, {kRemote}},
+  };
+  for (const Case& c : cases) {
+    FailOn failOn;
+    for (const FindingKind kind : c.named) failOn.add(kind);
+    for (const FindingKind kind : kFindingKinds) {
+      SCOPED_TRACE(finding_name(kind));
+      EXPECT_EQ(failOn.names(kind),
+                std::find(c.names.begin(), c.names.end(), kind) != c.names.end());
+      EXPECT_EQ(failOn.counts_new(kind),
+                std::find(c.countsNew.begin(), c.countsNew.end(), kind) != c.countsNew.end());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corveld

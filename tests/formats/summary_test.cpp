@@ -33,7 +33,13 @@ TEST(Summary, FailOnTriggeredListsTheNamedKindsThatWereFound) {
   const nlohmann::json summary = summary_of(result);
   EXPECT_EQ(summary.at("fail_on_triggered"), nlohmann::json({"missing", "empty"}));
   EXPECT_EQ(summary.at("findings"), nlohmann::json::parse(R"({"missing": 2, "remote": 0,
-      "error": 1, "changed": 0, "empty": 1, "remote_absent": 0})"));
+      "error": 1, "changed": 0, "empty": 1, "remote_absent": 0, "new": 0})"));
+
+  // Named beside new, missing counts only when new.
+  result.failOn.add(FindingKind::kNew);
+  EXPECT_EQ(summary_of(result).at("fail_on_triggered"), nlohmann::json({"empty"}));
+  found(result, FindingKind::kNew, 1);
+  EXPECT_EQ(summary_of(result).at("fail_on_triggered"), nlohmann::json({"empty", "new"}));
 
   result.failOn = {};
   EXPECT_EQ(summary_of(result).at("fail_on_triggered"), nlohmann::json::array());
