@@ -200,9 +200,9 @@ const std::vector<OptionRow>& option_table() {
        "jsonl and csv, and grouped by cause on standard error",
        [](CommandLine& l, const std::string&) { l.explain = true; }},
       {"reproducible", 0, "", "[--reproducible]",
-       "a whole document (cyclonedx) without serial number, with a\n"
-       "fixed time ($SOURCE_DATE_EPOCH, else 1970): the same image\n"
-       "gives the same bytes",
+       "machine reports with a fixed time ($SOURCE_DATE_EPOCH, else\n"
+       "1970) and no serial number (cyclonedx): the same image gives\n"
+       "the same bytes",
        [](CommandLine& l, const std::string&) { l.reproducible = true; }},
       {"infer-codes", 0, "", "[--infer-codes]", infer_codes_help(),
        [](CommandLine& l, const std::string&) { l.inferCodes = true; }},
