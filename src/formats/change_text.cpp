@@ -59,7 +59,8 @@ std::optional<std::string> template_note(const ScanResult& result) {
 std::vector<std::string> change_lines(const ScanResult& result) {
   std::vector<std::string> lines;
   lines.push_back(
-      "Changes since " + result.baseline->path + ": " +
+      "Changes since " + result.baseline->path +
+      (result.baseline->time ? " (taken " + *result.baseline->time + ")" : "") + ": " +
       std::to_string(result.change_count(ChangeKind::kAdded)) + " added, " +
       std::to_string(result.change_count(ChangeKind::kRemoved)) + " removed, " +
       std::to_string(result.change_count(ChangeKind::kLibraryChanged)) + " library changed, " +

@@ -56,6 +56,11 @@ TEST(ChangeLines, ShowAtMostTwentyCausesAndCountTheRest) {
     EXPECT_EQ(lines.size(), 1 + c.shownCauses + more);
     EXPECT_EQ(lines.back(), c.last);
   }
+  // An earlier report that says when it was taken (schema 2.1 on).
+  baseline.time = "2026-01-31T12:00:00Z";
+  EXPECT_EQ(change_lines(with_causes(baseline, 1)).front(),
+            "Changes since old.jsonl (taken 2026-01-31T12:00:00Z): 1 added, 0 removed, 0 library "
+            "changed, 0 status changed");
 }
 
 }  // namespace

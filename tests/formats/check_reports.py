@@ -250,7 +250,8 @@ class Compare(unittest.TestCase):
             self.assertEqual(text.returncode, 0)
             self.assertEqual(text.stdout, plain.stdout)
             err = text.stderr.decode()
-            self.assertTrue(err.startswith("Changes since " + old + ": 1 added, 1 removed, "
+            self.assertTrue(err.startswith("Changes since " + old + " (taken 2023-11-14T22:13:20Z)"
+                                           ": 1 added, 1 removed, "
                                            "0 library changed, 2 status changed\n"), err)
 
             new = run("--compare", old, "--fail-on", "changed", "--format", "jsonl", "$*.*.*",
