@@ -117,6 +117,14 @@ if [[ ! -x $root/usr/bin/g++ ]]; then
   }
 fi
 
+# npm as this machine has it: installed over Node.js's own (npm -g npm),
+# so that its files are not all the package's and a repacked package lacks
+# some of them.
+if [[ -n $node_deb && -d /usr/lib/node_modules/npm ]]; then
+  rm -rf "$root/usr/lib/node_modules/npm"
+  cp -a /usr/lib/node_modules/npm "$root/usr/lib/node_modules/npm"
+fi
+
 # The certificate authorities and npm settings of this machine, which a new
 # machine of ours has too: the registries are reached through its network.
 if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
