@@ -1,11 +1,13 @@
 // The kinds of finding, one row each: what --fail-on takes and --help says
 // of it, the summary's counts, and the reasons of status 3 all read this
-// table. Which kinds a run fails on is a set over it (FailOn).
+// table. Which kinds a run fails on is a set over it (FailOn); what a run
+// found, a count per kind (FindingCounts), which the scan's programs add to.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "report/scan_observer.h"
@@ -102,6 +104,7 @@ constexpr std::optional<FindingKind> program_finding(ProgramStatus status, bool 
 class FailOn {
  public:
   void add(FindingKind kind) { named_[finding_row(kind)] = true; }
+  void remove(FindingKind kind) { named_[finding_row(kind)] = false; }
   // Whether a finding of the kind ends the run with status 3 by itself:
   // named, and not one that new narrows to the new ones.
   bool names(FindingKind kind) const {
@@ -130,5 +133,41 @@ class FailOn {
  private:
   std::array<bool, kFindingKindTable.size()> named_{};
 };
+
+// The findings of a run, a count for each kind.
+class FindingCounts {
+ public:
+  void add(FindingKind kind, long count = 1) { counts_[finding_row(kind)] += count; }
+  long of(FindingKind kind) const { return counts_[finding_row(kind)]; }
+  // Whether a finding of this kind was found and by itself ends the run
+  // with status 3.
+  bool triggers(FindingKind kind, const FailOn& failOn) const {
+    return failOn.names(kind) && of(kind) > 0;
+  }
+  // Whether any kind triggers: the run ends with status 3.
+  bool any_named_by(const FailOn& failOn) const;
+
+ private:
+  std::array<long, kFindingKindTable.size()> counts_{};
+};
+
+// The kinds that trigger, with their counts, as status 3 gives its reason:
+// "2 missing, 1 error".
+std::string triggered_findings(const FindingCounts& counts, const FailOn& failOn);
+
+struct ProgramView;
+struct LibraryEntry;
+struct BaselineProgram;
+
+// Counts what the report lists of one program: its own finding (its
+// library line with the warning, or its line as a file that could not be
+// inspected; remote_absent beside remote for a library its node does not
+// hold), and with --compare its change and, when failOn counts it new, a
+// finding its record in the earlier report did not have. library is the
+// one it binds, or nullptr; earlier is none without --compare, else the
+// program's record there (nullptr for a program added since).
+void count_program_findings(const ProgramView& program, const LibraryEntry* library,
+                            const FailOn& failOn, std::optional<const BaselineProgram*> earlier,
+                            FindingCounts& counts);
 
 }  // namespace corveld

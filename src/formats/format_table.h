@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "formats/report_writer.h"
+#include "formats/run_options.h"
 
 namespace corveld {
 
@@ -21,11 +22,6 @@ enum class FileUse {
   kNever,     // goes where the report goes (standard output or /OUT)
   kOptional,  // =FILE or where the report goes
   kRequired,  // only to =FILE
-};
-
-// What --format named beyond the format: its version (FORMAT@VERSION).
-struct FormatChoice {
-  std::string_view version;  // one of the row's versions; its first without @
 };
 
 struct FormatSpec {

@@ -7,12 +7,11 @@
 
 namespace corveld {
 
-ScanRecorder::ScanRecorder(RunDescription run, FailOn failOn, Baseline* baseline)
-    : baseline_(baseline) {
-  lookUpLibraries_ = run.explain || failOn.names(FindingKind::kRemoteAbsent);
+ScanRecorder::ScanRecorder(RunDescription run, Baseline* baseline) {
+  lookUpLibraries_ = run.options.explain || run.options.failOn.names(FindingKind::kRemoteAbsent);
   result_.run = std::move(run);
-  result_.failOn = failOn;
   result_.baseline = baseline;
+  if (baseline != nullptr) comparison_.emplace(*baseline);
 }
 
 ScanRecorder::~ScanRecorder() = default;
@@ -38,9 +37,8 @@ void ScanRecorder::scan_started(const ScanOptions& options) {
       .series = options.series,
   };
   result_.started = true;
-  if (baseline_ != nullptr) {
-    result_.sameTemplates = baseline_->fileTemplate == run.fileTemplate &&
-                            baseline_->libTemplate.value_or("") == run.libTemplate;
+  if (comparison_) {
+    result_.sameTemplates = comparison_->same_templates(run.fileTemplate, run.libTemplate);
   }
   to_writers([&](ReportWriter& writer) { writer.begin(result_); });
 }
@@ -78,79 +76,6 @@ void ScanRecorder::keep(const ProgramView& view, std::int32_t library) {
     keepPrograms_ = false;
     result_.kept = KeptPrograms();
   }
-}
-
-// The change of a program against the earlier report, if any; view gets the
-// program's status and library before, and before its record there (null
-// for a program added since).
-std::optional<schema::ChangeKind> ScanRecorder::compare(const ProgramRecord& program,
-                                                        ProgramView& view,
-                                                        const BaselineProgram*& before) {
-  using schema::ChangeKind;
-  const std::string_view status = schema::status_name(program.status);
-  auto note = [&](ChangeKind kind, const BaselineProgram* was) {
-    ++result_.changeCounts[static_cast<std::size_t>(kind)];
-    ChangeEntry change;
-    change.kind = kind;
-    change.name = program.shownName;
-    change.libraryAfter = program.library;
-    change.statusAfter = status;
-    if (was != nullptr) {
-      change.libraryBefore = was->library.value_or("");
-      change.statusBefore = was->status;
-    }
-    result_.changes.push_back(std::move(change));
-    return kind;
-  };
-  auto old = baseline_->programs.find(std::string(program.name));
-  before = nullptr;
-  if (old == baseline_->programs.end()) return note(ChangeKind::kAdded, nullptr);
-  BaselineProgram& earlier = old->second;
-  before = &earlier;
-  earlier.seen = true;
-  view.previousStatus = earlier.status;
-  view.previousLibrary = earlier.library ? std::string_view(*earlier.library) : std::string_view();
-  if (earlier.library.value_or("") != program.library) {
-    return note(ChangeKind::kLibraryChanged, &earlier);
-  }
-  if (earlier.status != status) return note(ChangeKind::kStatusChanged, &earlier);
-  return std::nullopt;
-}
-
-// A finding is what the report lists: a library line with its warning (one
-// that passed the LIB filter), or a line for a file that could not be
-// inspected; and, with --compare, a change, and a program's finding that
-// its record in the earlier report (before; null for a program added
-// since) did not have.
-void ScanRecorder::count_findings(const ProgramRecord& program,
-                                  std::optional<schema::ChangeKind> change,
-                                  const BaselineProgram* before) {
-  if (change) note_finding(FindingKind::kChanged);
-  const std::optional<FindingKind> found = program_finding(
-      program.status, program.listed, !program.libraryFiltered || program.libraryMatches);
-  if (!found) return;
-  note_finding(*found);
-  if (*found == FindingKind::kRemote && absent_on_node(program)) {
-    note_finding(FindingKind::kRemoteAbsent);
-  }
-  if (baseline_ == nullptr || !result_.failOn.counts_new(*found)) return;
-  const std::optional<FindingKind> earlier =
-      before == nullptr ? std::nullopt
-                        : program_finding(schema::status_named(before->status).value(),
-                                          before->listed, before->libraryPassed);
-  if (earlier != found) note_finding(FindingKind::kNew);
-}
-
-void ScanRecorder::note_finding(FindingKind kind) {
-  ++result_.findings[static_cast<std::size_t>(kind)];
-  if (result_.failOn.names(kind)) result_.finding = true;
-}
-
-bool ScanRecorder::absent_on_node(const ProgramRecord& program) const {
-  auto at = libraryIndex_.find(program.library);
-  if (at == libraryIndex_.end()) return false;
-  const LibraryEntry& library = result_.libraries[static_cast<std::size_t>(at->second)];
-  return library.remoteStatus == RemoteStatus::kAbsent;
 }
 
 // Why the library is missing or remote, what its code is: once per library,
@@ -213,14 +138,17 @@ void ScanRecorder::program_inspected(const ProgramRecord& program) {
       .previousLibrary = {},
       .reason = {},
   };
-  const BaselineProgram* before = nullptr;
-  if (baseline_ != nullptr) view.change = compare(program, view, before);
-  const std::int32_t library = add_to_library(program);
-  count_findings(program, view.change, before);
-  if (library >= 0) {
-    const LibraryEntry& entry = result_.libraries[static_cast<std::size_t>(library)];
-    if (entry.reason) view.reason = reason_name(*entry.reason);
+  std::optional<const BaselineProgram*> earlier;  // with --compare: its record there, if any
+  if (comparison_) {
+    const Comparison::Compared compared = comparison_->compare(view, result_);
+    view.change = compared.change;
+    earlier = compared.before;
   }
+  const std::int32_t library = add_to_library(program);
+  const LibraryEntry* entry =
+      library >= 0 ? &result_.libraries[static_cast<std::size_t>(library)] : nullptr;
+  count_program_findings(view, entry, result_.run.options.failOn, earlier, result_.findings);
+  if (entry != nullptr && entry->reason) view.reason = reason_name(*entry->reason);
   if (program.listed) ++result_.listed;
   if (writers_.empty()) return;
   guardian::host_path_of(program.name, path_);
@@ -229,43 +157,18 @@ void ScanRecorder::program_inspected(const ProgramRecord& program) {
   if (keepPrograms_) keep(view, library);
 }
 
-void ScanRecorder::find_removed() {
-  for (const std::string& name : baseline_->order) {
-    const BaselineProgram& old = baseline_->programs.at(name);
-    if (old.seen) continue;
-    ++result_.changeCounts[static_cast<std::size_t>(schema::ChangeKind::kRemoved)];
-    ChangeEntry change;
-    change.kind = schema::ChangeKind::kRemoved;
-    change.name = old.shownName;
-    change.libraryBefore = old.library.value_or("");
-    change.statusBefore = old.status;
-    result_.changes.push_back(std::move(change));
-    note_finding(FindingKind::kChanged);
+// The programs that are gone, each a finding and a record of the streaming
+// formats, and the libraries' earlier status.
+void ScanRecorder::end_comparison() {
+  comparison_->find_removed(result_, [this](const std::string& name, const BaselineProgram& old) {
+    result_.findings.add(FindingKind::kChanged);
     to_writers([&](ReportWriter& writer) { writer.removed(result_, name, old); });
-  }
-}
-
-// The status each library had in the earlier report (that of its first
-// executable program there), on the libraries whose status it is no longer.
-void ScanRecorder::mark_since() {
-  std::unordered_map<std::string_view, std::string_view> before;
-  for (const std::string& name : baseline_->order) {
-    const BaselineProgram& old = baseline_->programs.at(name);
-    if (old.library && schema::is_library_status(old.status))
-      before.emplace(*old.library, old.status);
-  }
-  for (LibraryEntry& library : result_.libraries) {
-    auto at = before.find(library.name);
-    if (at == before.end() || at->second == schema::status_name(library.status)) continue;
-    library.since = at->second;
-  }
+  });
+  comparison_->mark_since(result_.libraries);
 }
 
 void ScanRecorder::scan_ended(const ScanTotals& totals) {
-  if (baseline_ != nullptr) {
-    find_removed();
-    mark_since();
-  }
+  if (comparison_) end_comparison();
   // The scan's searches are over: the hints' searches disturb nothing.
   HintFinder hints;
   for (LibraryEntry& library : result_.libraries) {
@@ -275,7 +178,7 @@ void ScanRecorder::scan_ended(const ScanTotals& totals) {
   }
   // No program file inspected: the template matched no file, or none of a
   // program code this system inspects (an unlabelled copy).
-  if (result_.programs == 0) note_finding(FindingKind::kEmpty);
+  if (result_.programs == 0) result_.findings.add(FindingKind::kEmpty);
   result_.totals = totals;
   result_.ended = true;
   // Each summary states what is known when it is written: the places that

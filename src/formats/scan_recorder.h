@@ -1,16 +1,20 @@
 // Observes the scan, builds its result and hands it to every machine format
 // asked for: streaming formats as the scan goes, whole-document formats at
-// its end. Keeps the findings that decide the exit status and marks the
-// earlier report, when one is compared.
+// its end. Records what the system is, counts the programs by status and
+// by library (looked up, when a library's explanation is asked for), and
+// has the findings counted (findings.h) and the earlier report compared
+// (comparison.h) on the way.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "formats/comparison.h"
 #include "formats/format_table.h"
 #include "formats/report_writer.h"
 #include "formats/scan_result.h"
@@ -20,7 +24,9 @@ namespace corveld {
 
 class ScanRecorder : public ScanObserver {
  public:
-  ScanRecorder(RunDescription run, FailOn failOn, Baseline* baseline);
+  // baseline: the earlier report of --compare, or nullptr; it must outlive
+  // the run.
+  ScanRecorder(RunDescription run, Baseline* baseline);
   ~ScanRecorder() override;
   ScanRecorder(const ScanRecorder&) = delete;
   ScanRecorder& operator=(const ScanRecorder&) = delete;
@@ -44,16 +50,9 @@ class ScanRecorder : public ScanObserver {
   const ScanResult& result() const { return result_; }
 
  private:
-  std::optional<schema::ChangeKind> compare(const ProgramRecord& program, ProgramView& view,
-                                            const BaselineProgram*& before);
-  void count_findings(const ProgramRecord& program, std::optional<schema::ChangeKind> change,
-                      const BaselineProgram* before);
-  void note_finding(FindingKind kind);
   std::int32_t add_to_library(const ProgramRecord& program);
-  bool absent_on_node(const ProgramRecord& program) const;
-  void find_removed();
   void look_up(LibraryEntry& library);
-  void mark_since();
+  void end_comparison();
   // Calls each format, in the order added; one that cannot allocate loses
   // its place's report and leaves the run, which goes on without it.
   template <typename Call>
@@ -63,7 +62,7 @@ class ScanRecorder : public ScanObserver {
   void end_writers(EndingOrder order);
 
   ScanResult result_;
-  Baseline* baseline_;
+  std::optional<Comparison> comparison_;
   std::vector<std::unique_ptr<ReportWriter>> writers_;
   bool keepPrograms_ = false;
   bool lookUpLibraries_ = false;  // --explain, or a finding that needs the look-up

@@ -14,6 +14,7 @@
 
 #include "formats/baseline.h"
 #include "formats/findings.h"
+#include "formats/run_options.h"
 #include "formats/schema.h"
 #include "report/explain.h"
 #include "report/scan_observer.h"
@@ -31,12 +32,9 @@ struct ScannedSystem {
 
 // What the run was asked to do, and the scan's own options once it starts.
 struct RunDescription {
-  std::string image;
+  RunOptions options;  // as the command line gave them and the plan completed them
+  std::string image;   // the image's canonical path
   std::string parameterText;
-  std::vector<std::string> failOn;    // the kinds as given
-  std::optional<std::string> volume;  // --volume
-  bool inferCodes = false;
-  int jobs = 1;
   // For a machine report: when it was made, in seconds since 1970 (UTC), and
   // a whole document's serial number (a urn:uuid:); a reproducible report
   // has a fixed time and no serial number.
@@ -47,7 +45,6 @@ struct RunDescription {
   std::string libTemplate;   // as given; empty without LIB
   bool showAll = false;
   bool showMissing = false;
-  bool explain = false;  // libraries are looked up: why missing, what on their node
 };
 
 // One program file as the formats see it, whether it is being scanned or was
@@ -156,7 +153,6 @@ class KeptPrograms {
 
 struct ScanResult {
   RunDescription run;
-  FailOn failOn;
   const Baseline* baseline = nullptr;  // with --compare
   // The earlier report scanned the same templates; when not, programs
   // outside either show as added or removed.
@@ -170,10 +166,8 @@ struct ScanResult {
   ScanTotals totals;                    // when ended
   std::vector<ChangeEntry> changes;     // in the order they were found
   std::array<long, schema::kChangeKinds.size()> changeCounts{};
-  // Findings of each kind, whether --fail-on names the kind or not.
-  std::array<long, kFindingKinds.size()> findings{};
-  bool finding = false;  // a finding of a kind --fail-on names
-  ScannedSystem system;  // when started
+  FindingCounts findings;  // of each kind, whether --fail-on names the kind or not
+  ScannedSystem system;    // when started
   // Nothing was lost before the documents are written: the run record had
   // nothing refused or unread, and every output took the whole report so
   // far; decided once when the scan ends.
@@ -183,7 +177,9 @@ struct ScanResult {
   long status_count(ProgramStatus status) const {
     return statusCounts[static_cast<std::size_t>(status)];
   }
-  long finding_count(FindingKind kind) const { return findings[static_cast<std::size_t>(kind)]; }
+  long finding_count(FindingKind kind) const { return findings.of(kind); }
+  // A finding of a kind that --fail-on names.
+  bool finding() const { return findings.any_named_by(run.options.failOn); }
   long change_count(schema::ChangeKind kind) const {
     return changeCounts[static_cast<std::size_t>(kind)];
   }
@@ -194,7 +190,7 @@ struct ScanResult {
   ExitStatus exit_status() const {
     // The run stops normally right after the summary.
     return exit_status_of(
-        RunOutcome{.abnormal = false, .incomplete = !complete, .finding = finding});
+        RunOutcome{.abnormal = false, .incomplete = !complete, .finding = finding()});
   }
 };
 

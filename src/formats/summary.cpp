@@ -94,13 +94,13 @@ void write_header(json::Writer& out, const ScanResult& result) {
       .member("parameter_text", run.parameterText)
       .member("show_all", run.showAll)
       .member("show_missing", run.showMissing)
-      .member("explain", run.explain);
+      .member("explain", run.options.explain);
   out.key("fail_on").begin_array();
-  for (const std::string& kind : run.failOn) out.value(kind);
+  for (const std::string& kind : run.options.failOnKinds) out.value(kind);
   out.end_array();
   out.key("compare").string_or_null(result.baseline != nullptr ? result.baseline->path : "");
-  out.key("volume").string_or_null(run.volume.value_or(""));
-  out.member("infer_codes", run.inferCodes).member("jobs", run.jobs);
+  out.key("volume").string_or_null(run.options.volume.value_or(""));
+  out.member("infer_codes", run.options.inferCodes).member("jobs", run.options.jobs);
   out.end_object().end_object();
 }
 
@@ -139,7 +139,7 @@ void write_summary(json::Writer& out, const ScanResult& result) {
   out.end_object();
   out.key("fail_on_triggered").begin_array();
   for (const FindingKind kind : kFindingKinds) {
-    if (result.failOn.names(kind) && result.finding_count(kind) > 0) out.value(finding_name(kind));
+    if (result.findings.triggers(kind, result.run.options.failOn)) out.value(finding_name(kind));
   }
   out.end_array();
   out.member("exit_status", static_cast<long>(result.exit_status()));

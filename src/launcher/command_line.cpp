@@ -101,15 +101,15 @@ void add_fail_on(CommandLine& line, const std::string& value) {
     const std::string kind(rest.substr(0, comma));
     if (kind == kAnyFinding) {
       for (const FindingKindRow& row : kFindingKindTable) {
-        if (row.inAny) line.failOn.add(row.kind);
+        if (row.inAny) line.options.failOn.add(row.kind);
       }
     } else if (const std::optional<FindingKind> named = finding_named(kind)) {
-      line.failOn.add(*named);
+      line.options.failOn.add(*named);
     } else {
       throw LaunchError("unknown kind '" + shown(kind) + "' for --fail-on (" +
                         finding_kind_words(false) + ")");
     }
-    line.failOnKinds.push_back(kind);
+    line.options.failOnKinds.push_back(kind);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -173,12 +173,14 @@ const std::vector<OptionRow>& option_table() {
       {"system", 0, "IMAGE", "[--system IMAGE]",
        "the system image (else $CORVELD_SYSTEM, else the sample\n"
        "system, which is read only)",
-       [](CommandLine& l, const std::string& v) { l.system = v; }},
+       [](CommandLine& l, const std::string& v) { l.options.system = v; }},
       {"volume", 0, "$VOL.SUBVOL", "[--volume $VOL.SUBVOL]",
        "the default volume and subvolume for partial names",
-       [](CommandLine& l, const std::string& v) { l.volume = v; }},
+       [](CommandLine& l, const std::string& v) { l.options.volume = v; }},
       {"format", 0, "FORMAT[=FILE]", "[--format FORMAT[=FILE]]...", format_help(),
-       [](CommandLine& l, const std::string& v) { l.outputs.push_back(output_request(v)); }},
+       [](CommandLine& l, const std::string& v) {
+         l.options.outputs.push_back(output_request(v));
+       }},
       {"fail-on", 0, "KINDS", "[--fail-on KINDS]", fail_on_help(), add_fail_on},
       {"compare", 0, "OLD.jsonl", "[--compare OLD.jsonl]",
        "compare the programs with an earlier JSON Lines report:\n"
@@ -186,31 +188,31 @@ const std::vector<OptionRow>& option_table() {
        "the records' change field; with text, a summary on standard\n"
        "error)",
        [](CommandLine& l, const std::string& v) {
-         if (l.compare) throw LaunchError("--compare is given twice");
-         l.compare = v;
+         if (l.options.compare) throw LaunchError("--compare is given twice");
+         l.options.compare = v;
        }},
       {"compare-any", 0, "", "[--compare-any]",
        "let --compare take a report of another system (node) or\n"
        "of other templates, which it refuses otherwise: programs\n"
        "outside either then show as added or removed",
-       [](CommandLine& l, const std::string&) { l.compareAny = true; }},
+       [](CommandLine& l, const std::string&) { l.options.compareAny = true; }},
       {"explain", 0, "", "[--explain]",
        "look up why each missing or remote library is so (node,\n"
        "volume, subvolume, file; copies elsewhere as hints): in\n"
        "jsonl and csv, and grouped by cause on standard error",
-       [](CommandLine& l, const std::string&) { l.explain = true; }},
+       [](CommandLine& l, const std::string&) { l.options.explain = true; }},
       {"reproducible", 0, "", "[--reproducible]",
        "machine reports with a fixed time ($SOURCE_DATE_EPOCH, else\n"
        "1970) and no serial number (cyclonedx): the same image gives\n"
        "the same bytes",
-       [](CommandLine& l, const std::string&) { l.reproducible = true; }},
+       [](CommandLine& l, const std::string&) { l.options.reproducible = true; }},
       {"infer-codes", 0, "", "[--infer-codes]", infer_codes_help(),
-       [](CommandLine& l, const std::string&) { l.inferCodes = true; }},
+       [](CommandLine& l, const std::string&) { l.options.inferCodes = true; }},
       {"follow-outside", 0, "", "[--follow-outside]",
        "follow symbolic links of the image that lead out of it (an\n"
        "image assembled from links to other disks); without it they\n"
        "are absent, and the run names them",
-       [](CommandLine& l, const std::string&) { l.followOutside = true; }},
+       [](CommandLine& l, const std::string&) { l.options.followOutside = true; }},
       {"progress", 0, "WHEN", "[--progress WHEN]",
        "progress on standard error: auto (on a terminal that the\n"
        "report does not go to, after half a second), always, never",
@@ -224,7 +226,7 @@ const std::vector<OptionRow>& option_table() {
        "no progress and no hints on standard error; refusals, why\n"
        "a run inspected no program file, the findings behind status\n"
        "3 and what makes a report incomplete are still told",
-       [](CommandLine& l, const std::string&) { l.quiet = true; }},
+       [](CommandLine& l, const std::string&) { l.options.quiet = true; }},
       {"", 0, "", "[/OUT name/]", "", {}},  // the place of /OUT among the options; see kOutHelp
       {"help", 'h', "", "", "this text", [](CommandLine& l, const std::string&) { l.help = true; }},
       {"version", 'V', "", "", "the program's version",
@@ -397,13 +399,13 @@ class Words {
   // Takes word; more(), when needed, gives the next word of the command
   // line (for a /OUT name in words of its own), or nothing at the end.
   void take(const std::string& word, const std::function<const char*()>& more) {
-    if (line_.outName && starts_with_out_option(word)) {
+    if (line_.options.outName && starts_with_out_option(word)) {
       throw LaunchError("/OUT given twice: the report has one OUT file");
     }
-    if (line_.words.empty() && starts_with_out_option(word)) {
-      line_.outName = out_name(word, more);
+    if (line_.options.words.empty() && starts_with_out_option(word)) {
+      line_.options.outName = out_name(word, more);
     } else {
-      line_.words.push_back(word);
+      line_.options.words.push_back(word);
     }
   }
 

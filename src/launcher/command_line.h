@@ -9,36 +9,16 @@
 #include <vector>
 
 #include "formats/format_table.h"
-#include "formats/scan_result.h"
+#include "formats/run_options.h"
 #include "launcher/progress.h"
 
 namespace corveld {
 
-// One form of the report and where it goes; no file is the report's place.
-struct OutputRequest {
-  const FormatSpec* format = nullptr;
-  FormatChoice choice;
-  std::string formatName;  // as given, @VERSION included
-  std::optional<std::string> file;
-};
-
+// The options, and what only the launcher reads of the command line.
 struct CommandLine {
-  std::optional<std::string> system;
-  std::optional<std::string> volume;
-  std::optional<std::string> outName;
-  std::optional<std::string> jobs;
-  std::vector<std::string> words;
-  std::vector<OutputRequest> outputs;
-  std::vector<std::string> failOnKinds;
-  FailOn failOn;
-  std::optional<std::string> compare;
-  bool compareAny = false;  // --compare takes a report of another system or templates
+  RunOptions options;
+  std::optional<std::string> jobs;  // --jobs as given; the plan reads it
   ProgressMode progress = ProgressMode::kAuto;
-  bool inferCodes = false;
-  bool followOutside = false;
-  bool explain = false;
-  bool reproducible = false;
-  bool quiet = false;
   bool help = false;
   bool version = false;
 };

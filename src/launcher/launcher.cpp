@@ -65,9 +65,9 @@ void print_version() {
 // Attaches the plan's image; its canonical path, by which the reports name
 // it whatever way led to it.
 std::string attach_image(const RunPlan& plan) {
-  const guardian::AttachResult attached = guardian::attach_system(plan.image, plan.volume);
+  const guardian::AttachResult attached = guardian::attach_system(plan.image, plan.options.volume);
   // An image that attaches without the volume leaves the volume at fault.
-  if (!attached.ok && plan.volume && guardian::attach_system(plan.image).ok) {
+  if (!attached.ok && plan.options.volume && guardian::attach_system(plan.image).ok) {
     throw LaunchError("--volume: " + attached.message);
   }
   if (!attached.ok && plan.sampleImage) {
@@ -94,7 +94,7 @@ Baseline baseline_of(const std::string& path) {
 // programs: compared, every one would show as added or removed, and a gate
 // would pass or fail on that alone. Refused unless --compare-any takes it.
 void check_baseline_fits(const Baseline& baseline, const RunPlan& plan) {
-  if (plan.compareAny) return;
+  if (plan.options.compareAny) return;
   const std::string refusal = "--compare " + shown(baseline.path) + ": the earlier report ";
   const std::string remedy = "; give --compare-any to compare them all the same";
   const std::string& node = guardian::system_identity().node;
@@ -102,7 +102,7 @@ void check_baseline_fits(const Baseline& baseline, const RunPlan& plan) {
     throw LaunchError(refusal + "was taken on " + shown(*baseline.node) + ", this system is " +
                       shown(node) + remedy);
   }
-  const std::string text = parameter_text(plan.words);
+  const std::string text = parameter_text(plan.options.words);
   const std::string fileTemplate = resolve_template(text).resolved;
   const std::string libTemplate = lib_template(text);
   if (baseline.fileTemplate != fileTemplate || baseline.libTemplate.value_or("") != libTemplate) {
@@ -153,7 +153,7 @@ void stamp_document(RunDescription& run, const RunPlan& plan) {
     run.documentTime = seconds;
     return;
   }
-  if (plan.reproducible) return;
+  if (plan.options.reproducible) return;
   run.documentTime = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -179,20 +179,17 @@ class MachineOutputs {
   MachineOutputs(const RunPlan& plan, const std::string& imagePath, Baseline* baseline,
                  const std::vector<std::unique_ptr<ReportFile>>& files) {
     if (!plan.scanRequired) return;
+    const RunOptions& options = plan.options;
     RunDescription run;
+    run.options = options;
     run.image = imagePath;
-    run.parameterText = parameter_text(plan.words);
-    run.failOn = plan.failOnKinds;
-    run.volume = plan.volume;
-    run.inferCodes = plan.inferCodes;
-    run.jobs = plan.jobs;
-    run.explain = plan.explain;
+    run.parameterText = parameter_text(options.words);
     // Every machine report says when it was taken.
-    if (std::any_of(plan.outputs.begin(), plan.outputs.end(),
+    if (std::any_of(plan.options.outputs.begin(), plan.options.outputs.end(),
                     [](const OutputRequest& o) { return o.format->kind != FormatKind::kText; })) {
       stamp_document(run, plan);
     }
-    reports_.emplace(std::move(run), plan.failOn, baseline);
+    reports_.emplace(std::move(run), baseline);
     // The summaries state the status the run ends with: the report files
     // are written out and synced between the orders in which the formats
     // end, so that one that failed counts for the summaries after it.
@@ -202,7 +199,7 @@ class MachineOutputs {
       return whole;
     });
     std::size_t nextFile = 0;
-    for (const OutputRequest& output : plan.outputs) {
+    for (const OutputRequest& output : plan.options.outputs) {
       if (output.format->kind == FormatKind::kText) continue;
       LineSink& place = output.file ? static_cast<LineSink&>(*files[nextFile++]) : outFile_;
       reports_->add_output(*output.format, output.choice, place);
@@ -230,14 +227,14 @@ void forget_run_setup() {
 // plan asks for.
 guardian::ProcessEnd run_program(const RunPlan& plan) {
   guardian::set_home_terminal_fd(STDOUT_FILENO);
-  guardian::set_read_ahead_jobs(plan.jobs);
+  guardian::set_read_ahead_jobs(plan.options.jobs);
   guardian::set_program_codes(program_codes());
-  guardian::follow_links_out_of_image(plan.followOutside);
+  guardian::follow_links_out_of_image(plan.options.followOutside);
   const guardian::ElfProgramCodes elfCodes{elf_program_code(ElfClass::k32),
                                            elf_program_code(ElfClass::k64)};
-  guardian::infer_codes_of_unlabelled_files(plan.inferCodes ? std::optional(elfCodes)
-                                                            : std::nullopt);
-  const StandardErrorProgress progress(plan.progress, plan.outName.has_value());
+  guardian::infer_codes_of_unlabelled_files(plan.options.inferCodes ? std::optional(elfCodes)
+                                                                    : std::nullopt);
+  const StandardErrorProgress progress(plan.progress, plan.options.outName.has_value());
   return guardian::run_process(CORVELD);
 }
 
@@ -251,7 +248,7 @@ std::string parameter_usage() {
 // text is no keyword.
 void check_scan_possible(const RunPlan& plan) {
   if (!plan.scanRequired) return;
-  const std::string text = parameter_text(plan.words);
+  const std::string text = parameter_text(plan.options.words);
   if (const std::optional<std::string> hint = template_hint(text)) throw LaunchError(*hint);
   if (const std::optional<std::string> word = refused_word(text)) {
     throw LaunchError("the parameter text was refused: " + *word + "; nothing was scanned" +
@@ -273,7 +270,7 @@ bool template_searched(const std::string& text, const ResolvedTemplate& fileTemp
 void tell_after_run(const RunPlan& plan, const guardian::ProcessEnd& end,
                     const ScanRecorder* reports) {
   if (end.abnormal || end.record.stoppedByBreak) return;
-  const std::string text = parameter_text(plan.words);
+  const std::string text = parameter_text(plan.options.words);
   const ResolvedTemplate fileTemplate = resolve_template(text);
   const guardian::ScanProgress& progress = guardian::scan_progress();
   bool toldWhyNothing = false;
@@ -282,36 +279,32 @@ void tell_after_run(const RunPlan& plan, const guardian::ProcessEnd& end,
     toldWhyNothing = true;
   } else if (reports != nullptr && reports->result().ended &&
              reports->result().finding_count(FindingKind::kEmpty) > 0) {
-    say(nothing_inspected_note(progress, plan.inferCodes, reports->result().system.series));
+    say(nothing_inspected_note(progress, plan.options.inferCodes, reports->result().system.series));
     toldWhyNothing = true;
   }
-  if (plan.quiet) return;
+  if (plan.options.quiet) return;
   if (const std::optional<std::string> hint = template_hint(text)) say("corveld: " + *hint);
   if (const std::optional<std::string> word = refused_word(text)) {
     say("corveld: the parameter text was refused: " + *word + parameter_usage());
   }
   if (toldWhyNothing) return;
-  for (const std::optional<std::string>& hint : {unlabelled_copy_hint(progress, plan.inferCodes),
-                                                 code_zero_note(progress, plan.inferCodes)}) {
+  for (const std::optional<std::string>& hint :
+       {unlabelled_copy_hint(progress, plan.options.inferCodes),
+        code_zero_note(progress, plan.options.inferCodes)}) {
     if (hint) say(*hint);
   }
 }
 
 // Why --fail-on gives status 3: the kinds it names that the report lists,
 // with their counts. An empty run has had its one line already.
-void tell_findings(const RunPlan& plan, const ScanResult& result) {
-  std::string found;
-  for (const FindingKind kind : kFindingKinds) {
-    if (kind == FindingKind::kEmpty || !plan.failOn.names(kind) ||
-        result.finding_count(kind) == 0) {
-      continue;
-    }
-    found += (found.empty() ? "" : ", ") + std::to_string(result.finding_count(kind)) + " " +
-             std::string(finding_name(kind));
-  }
+void tell_findings(const ScanResult& result) {
+  const RunOptions& options = result.run.options;
+  FailOn named = options.failOn;
+  named.remove(FindingKind::kEmpty);
+  const std::string found = triggered_findings(result.findings, named);
   if (found.empty()) return;
   std::string kinds;
-  for (const std::string& kind : plan.failOnKinds) kinds += (kinds.empty() ? "" : ",") + kind;
+  for (const std::string& kind : options.failOnKinds) kinds += (kinds.empty() ? "" : ",") + kind;
   say("corveld: status 3: findings of kinds named by --fail-on " + kinds + ": " + found);
 }
 
@@ -339,13 +332,13 @@ bool finish_files(const std::vector<std::unique_ptr<ReportFile>>& files, bool sc
 ExitStatus run(const RunPlan& plan) {
   const std::string imagePath = attach_image(plan);
   check_scan_possible(plan);
-  guardian::set_startup_message(make_startup_message(plan.words, plan.outName));
+  guardian::set_startup_message(make_startup_message(plan.options.words, plan.options.outName));
   // The outputs are refused before the earlier report is read, which may be
   // large; a refused earlier report removes their temporaries again.
   const std::vector<std::unique_ptr<ReportFile>> files = open_report_files(plan, plan.image);
   std::optional<Baseline> baseline;
-  if (plan.compare) {
-    baseline = baseline_of(*plan.compare);
+  if (plan.options.compare) {
+    baseline = baseline_of(*plan.options.compare);
     check_baseline_fits(*baseline, plan);
   }
 
@@ -358,9 +351,11 @@ ExitStatus run(const RunPlan& plan) {
 
   tell_after_run(plan, end, reports);
   // The process cannot say so in an output that takes no more lines.
-  tell_end(end, plan.outName);
+  tell_end(end, plan.options.outName);
   if (outputs.report_lost()) {
-    say("corveld: " + (plan.outName ? "the OUT file " + shown(*plan.outName) : "standard output") +
+    say("corveld: " +
+        (plan.options.outName ? "the OUT file " + shown(*plan.options.outName)
+                              : "standard output") +
         " did not take the whole report: out of memory");
   }
   // A report file is put in place only when the run went to its end: one
@@ -387,7 +382,7 @@ ExitStatus run(const RunPlan& plan) {
     say("corveld: the parameter text was refused (see the usage); nothing was scanned");
     return ExitStatus::kLauncherError;
   }
-  if (plan.explain && scanEnded) {
+  if (plan.options.explain && scanEnded) {
     for (const std::string& line : explanation_lines(reports->result())) say(line);
   }
   if (baseline && scanEnded) {
@@ -401,9 +396,9 @@ ExitStatus run(const RunPlan& plan) {
       .abnormal = end.abnormal,
       .interrupted = end.record.stoppedByBreak,
       .incomplete = lostSoFar || !filesWhole,
-      .finding = reports != nullptr && reports->result().finding,
+      .finding = reports != nullptr && reports->result().finding(),
   });
-  if (status == ExitStatus::kFinding) tell_findings(plan, reports->result());
+  if (status == ExitStatus::kFinding) tell_findings(reports->result());
   return status;
 }
 

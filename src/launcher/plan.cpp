@@ -46,33 +46,33 @@ int read_jobs(const CommandLine& line) {
       std::clamp(std::thread::hardware_concurrency(), kAtLeast, static_cast<unsigned>(kMaxJobs)));
 }
 
-std::string place_of(const CommandLine& line) {
-  return line.outName ? "the /OUT file" : "standard output";
+std::string place_of(const RunOptions& options) {
+  return options.outName ? "the /OUT file" : "standard output";
 }
 
 // Refuses what cannot work together.
-void check_outputs(const CommandLine& line) {
+void check_outputs(const RunOptions& options) {
   const OutputRequest* atPlace = nullptr;
-  for (const OutputRequest& output : line.outputs) {
+  for (const OutputRequest& output : options.outputs) {
     if (output.file) continue;
     if (atPlace != nullptr) {
       throw LaunchError("--format " + atPlace->formatName + " and --format " + output.formatName +
-                        " both go to " + place_of(line) + "; give one of them =FILE");
+                        " both go to " + place_of(options) + "; give one of them =FILE");
     }
     atPlace = &output;
   }
   for (const FindingKind kind : {FindingKind::kChanged, FindingKind::kNew}) {
-    if (line.failOn.names(kind) && !line.compare) {
+    if (options.failOn.names(kind) && !options.compare) {
       throw LaunchError("--fail-on " + std::string(finding_name(kind)) +
                         " needs --compare OLD.jsonl");
     }
   }
-  if (line.failOn.names(FindingKind::kNew) && line.failOn.names(FindingKind::kRemoteAbsent)) {
+  if (options.failOn.names(FindingKind::kNew) && options.failOn.names(FindingKind::kRemoteAbsent)) {
     throw LaunchError(
         "--fail-on new takes no remote_absent: an earlier report does not say whether a remote "
         "library was absent on its node");
   }
-  if (line.compareAny && !line.compare) {
+  if (options.compareAny && !options.compare) {
     throw LaunchError("--compare-any needs --compare OLD.jsonl");
   }
 }
@@ -80,40 +80,42 @@ void check_outputs(const CommandLine& line) {
 // The first option that makes the run a gate, which must scan and inspect
 // a program file (a machine format, --fail-on, --compare, --explain,
 // --quiet); empty for the operator's plain run.
-std::string_view scan_option(const CommandLine& line) {
+std::string_view scan_option(const RunOptions& options) {
   const bool machine =
-      std::any_of(line.outputs.begin(), line.outputs.end(),
+      std::any_of(options.outputs.begin(), options.outputs.end(),
                   [](const OutputRequest& o) { return o.format->kind != FormatKind::kText; });
   if (machine) return "--format";
-  if (!line.failOn.none()) return "--fail-on";
-  if (line.compare) return "--compare";
-  if (line.explain) return "--explain";
-  if (line.quiet) return "--quiet";
+  if (!options.failOn.none()) return "--fail-on";
+  if (options.compare) return "--compare";
+  if (options.explain) return "--explain";
+  if (options.quiet) return "--quiet";
   return {};
 }
 
 // A parameter text without a word: the empty word that a shell leaves of
 // "$system" in double quotes counts as none.
-bool no_template(const CommandLine& line) {
-  return std::all_of(line.words.begin(), line.words.end(),
+bool no_template(const RunOptions& options) {
+  return std::all_of(options.words.begin(), options.words.end(),
                      [](const std::string& word) { return word.empty(); });
 }
 
 }  // namespace
 
 RunPlan plan_of(const CommandLine& line) {
-  check_outputs(line);
-  const std::string_view scanOption = scan_option(line);
-  if (!scanOption.empty() && no_template(line)) {
+  const RunOptions& options = line.options;
+  check_outputs(options);
+  const std::string_view scanOption = scan_option(options);
+  if (!scanOption.empty() && no_template(options)) {
     throw LaunchError(std::string(scanOption) +
                       " needs a file-name template (none was given: in double quotes, a "
                       "shell takes a $... out of it; put it in single quotes, as in corveld "
                       "'$*.*.*')");
   }
   RunPlan plan;
-  plan.jobs = read_jobs(line);
-  if (line.system) {
-    plan.image = *line.system;
+  plan.options = options;
+  plan.options.jobs = read_jobs(line);
+  if (options.system) {
+    plan.image = *options.system;
   } else if (const char* env = environment("CORVELD_SYSTEM")) {
     plan.image = env;
   } else {
@@ -128,35 +130,21 @@ RunPlan plan_of(const CommandLine& line) {
   }
   // The sample system is read only however it is named: an /OUT file would
   // be left behind in the package's data when the package is removed.
-  if (line.outName && (plan.sampleImage || is_sample_system(plan.image))) {
+  if (options.outName && (plan.sampleImage || is_sample_system(plan.image))) {
     throw LaunchError(
         "the sample system is the package's data: copy it and give the copy with --system DIR");
   }
-  plan.volume = line.volume;
-  plan.outName = line.outName;
-  plan.words = line.words;
-  plan.outputs = line.outputs;
   // The text report keeps its place unless a machine format takes it.
   plan.textShown = std::none_of(
-      line.outputs.begin(), line.outputs.end(),
+      options.outputs.begin(), options.outputs.end(),
       [](const OutputRequest& o) { return !o.file && o.format->kind != FormatKind::kText; });
-  plan.placeTaken = plan.textShown || std::any_of(line.outputs.begin(), line.outputs.end(),
+  plan.placeTaken = plan.textShown || std::any_of(options.outputs.begin(), options.outputs.end(),
                                                   [](const OutputRequest& o) { return !o.file; });
-  plan.failOn = line.failOn;
-  plan.failOnKinds = line.failOnKinds;
-  plan.compare = line.compare;
-  plan.compareAny = line.compareAny;
-  plan.progress = line.progress;
-  plan.inferCodes = line.inferCodes;
-  plan.followOutside = line.followOutside;
-  plan.explain = line.explain;
-  plan.reproducible = line.reproducible;
-  plan.quiet = line.quiet;
-  if (line.quiet) plan.progress = ProgressMode::kNever;
+  plan.progress = options.quiet ? ProgressMode::kNever : line.progress;
   plan.scanRequired = !scanOption.empty();
   // A gate cannot pass on nothing: a run that inspected no program file
   // fails it, whatever kinds --fail-on names.
-  if (plan.scanRequired) plan.failOn.add(FindingKind::kEmpty);
+  if (plan.scanRequired) plan.options.failOn.add(FindingKind::kEmpty);
   return plan;
 }
 

@@ -273,7 +273,7 @@ void refuse_two_to_one_file(const std::vector<Target>& targets) {
 
 void refuse_standard_output(const RunPlan& plan, const std::vector<Target>& targets) {
   struct stat out {};
-  if (plan.outName || !plan.placeTaken || fstat(STDOUT_FILENO, &out) != 0) return;
+  if (plan.options.outName || !plan.placeTaken || fstat(STDOUT_FILENO, &out) != 0) return;
   for (const Target& target : targets) {
     if (target.existing && identity_of(*target.existing) == identity_of(out)) {
       throw LaunchError("--format " + target.formatName + "=" + shown(target.path) +
@@ -468,12 +468,12 @@ bool ReportFile::replaces_earlier() const {
 std::vector<std::unique_ptr<ReportFile>> open_report_files(const RunPlan& plan,
                                                            const std::string& imagePath) {
   std::vector<Target> targets;
-  for (const OutputRequest& output : plan.outputs) {
+  for (const OutputRequest& output : plan.options.outputs) {
     if (output.file) targets.push_back(target_of(output));
   }
   refuse_two_to_one_file(targets);
   refuse_standard_output(plan, targets);
-  refuse_image_files(targets, imagePath, plan.followOutside);
+  refuse_image_files(targets, imagePath, plan.options.followOutside);
   install_removal_handler();
   std::vector<std::unique_ptr<ReportFile>> files;
   files.reserve(targets.size());

@@ -73,7 +73,7 @@ TEST(ScanRecorder, AFormatWithoutMemoryLeavesTheRunAndTheOthersGoOn) {
     Lines lost;
     lost.order = EndingOrder::kRewritable;  // ends before the others
     Lines kept;
-    ScanRecorder recorder(RunDescription{}, FailOn{}, nullptr);
+    ScanRecorder recorder(RunDescription{}, nullptr);
     recorder.add_output(kWithoutMemory, FormatChoice{at}, lost);
     recorder.add_output(*find_format("jsonl"), FormatChoice{}, kept);
     run_scan(recorder);
@@ -91,7 +91,7 @@ TEST(ScanRecorder, RewritablePlacesTakeTheirEndsAgainAsIncomplete) {
   Lines rewritable;
   rewritable.order = EndingOrder::kRewritable;
   Lines last;
-  ScanRecorder recorder(RunDescription{}, FailOn{}, nullptr);
+  ScanRecorder recorder(RunDescription{}, nullptr);
   recorder.add_output(*find_format("jsonl"), FormatChoice{}, rewritable);
   recorder.add_output(kWithoutMemory, FormatChoice{"end"}, last);
   run_scan(recorder);

@@ -19,14 +19,14 @@ nlohmann::json summary_of(const ScanResult& result) {
 }
 
 void found(ScanResult& result, FindingKind kind, long count) {
-  result.findings[static_cast<std::size_t>(kind)] = count;
+  result.findings.add(kind, count);
 }
 
 TEST(Summary, FailOnTriggeredListsTheNamedKindsThatWereFound) {
   ScanResult result;
-  result.failOn.add(FindingKind::kMissing);  // named, found
-  result.failOn.add(FindingKind::kRemote);   // named, not found
-  result.failOn.add(FindingKind::kEmpty);    // named, found
+  result.run.options.failOn.add(FindingKind::kMissing);  // named, found
+  result.run.options.failOn.add(FindingKind::kRemote);   // named, not found
+  result.run.options.failOn.add(FindingKind::kEmpty);    // named, found
   found(result, FindingKind::kMissing, 2);
   found(result, FindingKind::kError, 1);  // found, not named
   found(result, FindingKind::kEmpty, 1);
@@ -36,12 +36,12 @@ TEST(Summary, FailOnTriggeredListsTheNamedKindsThatWereFound) {
       "error": 1, "changed": 0, "empty": 1, "remote_absent": 0, "new": 0})"));
 
   // Named beside new, missing counts only when new.
-  result.failOn.add(FindingKind::kNew);
+  result.run.options.failOn.add(FindingKind::kNew);
   EXPECT_EQ(summary_of(result).at("fail_on_triggered"), nlohmann::json({"empty"}));
   found(result, FindingKind::kNew, 1);
   EXPECT_EQ(summary_of(result).at("fail_on_triggered"), nlohmann::json({"empty", "new"}));
 
-  result.failOn = {};
+  result.run.options.failOn = {};
   EXPECT_EQ(summary_of(result).at("fail_on_triggered"), nlohmann::json::array());
 }
 

@@ -36,25 +36,26 @@ TEST(CommandLineTest, OptionsStandAnywhereAndTheWordsKeepTheirOrder) {
            Case{{"--system", "img", "--", "/OUT $d.e.f/", "x"}, "$d.e.f", {"x"}},
        }) {
     const CommandLine line = parse(c.args);
-    EXPECT_EQ(line.outName, c.outName) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(line.words, c.words) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(line.options.outName, c.outName) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(line.options.words, c.words) << ::testing::PrintToString(c.args);
   }
   const CommandLine line = parse({"x", "--system=img", "--format", "jsonl=r.jsonl", "--volume",
                                   "$A.B", "--infer-codes", "--fail-on", "missing,remote"});
-  EXPECT_EQ(line.system, "img");
-  EXPECT_EQ(line.volume, "$A.B");
-  ASSERT_EQ(line.outputs.size(), 1u);
-  EXPECT_EQ(line.outputs[0].file, "r.jsonl");
-  EXPECT_TRUE(line.inferCodes);
-  EXPECT_TRUE(line.failOn.names(FindingKind::kMissing) && line.failOn.names(FindingKind::kRemote) &&
-              !line.failOn.names(FindingKind::kError));
+  EXPECT_EQ(line.options.system, "img");
+  EXPECT_EQ(line.options.volume, "$A.B");
+  ASSERT_EQ(line.options.outputs.size(), 1u);
+  EXPECT_EQ(line.options.outputs[0].file, "r.jsonl");
+  EXPECT_TRUE(line.options.inferCodes);
+  EXPECT_TRUE(line.options.failOn.names(FindingKind::kMissing) &&
+              line.options.failOn.names(FindingKind::kRemote) &&
+              !line.options.failOn.names(FindingKind::kError));
   EXPECT_TRUE(parse({"-h"}).help);
   EXPECT_TRUE(parse({"-V"}).version);
   EXPECT_EQ(parse({"-j", "3", "x"}).jobs, "3");
   EXPECT_EQ(parse({"-j3", "x"}).jobs, "3");
-  EXPECT_TRUE(parse({"x", "--quiet"}).quiet);
+  EXPECT_TRUE(parse({"x", "--quiet"}).options.quiet);
   // A second command line in one process starts afresh.
-  EXPECT_EQ(parse({"y"}).words, std::vector<std::string>{"y"});
+  EXPECT_EQ(parse({"y"}).options.words, std::vector<std::string>{"y"});
 }
 
 TEST(CommandLineTest, ErrorsNameTheOption) {

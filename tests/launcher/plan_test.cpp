@@ -113,7 +113,7 @@ TEST(Plan, TheTextKeepsItsPlaceUnlessAMachineFormatTakesItAndGatesFailOnNothing)
     EXPECT_EQ(planned.placeTaken, c.placeTaken);
     EXPECT_EQ(planned.scanRequired, c.scanRequired);
     // A gate fails on a run that inspected nothing, whatever --fail-on names.
-    EXPECT_EQ(planned.failOn.names(FindingKind::kEmpty), c.scanRequired);
+    EXPECT_EQ(planned.options.failOn.names(FindingKind::kEmpty), c.scanRequired);
   }
 }
 
@@ -137,15 +137,15 @@ TEST(Plan, ImageAndJobsFromTheCommandLineThenTheEnvironment) {
     const RunPlan planned = plan(c.args);
     EXPECT_EQ(planned.image, c.image);
     EXPECT_FALSE(planned.sampleImage);
-    EXPECT_EQ(planned.jobs, c.plannedJobs);
+    EXPECT_EQ(planned.options.jobs, c.plannedJobs);
   }
   // Without either, at least four.
   const ScopedVariable jobs("CORVELD_JOBS", nullptr);
-  EXPECT_GE(plan({"--system", "img", "x"}).jobs, 4);
+  EXPECT_GE(plan({"--system", "img", "x"}).options.jobs, 4);
   // A wrong variable is refused by its name, unless --jobs overrides it.
   const ScopedVariable many("CORVELD_JOBS", "many");
   EXPECT_THROW(plan({"--system", "img", "x"}), LaunchError);
-  EXPECT_EQ(plan({"--system", "img", "--jobs", "2", "x"}).jobs, 2);
+  EXPECT_EQ(plan({"--system", "img", "--jobs", "2", "x"}).options.jobs, 2);
 }
 
 TEST(Plan, QuietMeansNoProgress) {

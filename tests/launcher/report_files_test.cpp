@@ -63,7 +63,7 @@ class ReportFilesTest : public ::testing::Test {
   std::vector<std::unique_ptr<ReportFile>> open(const std::vector<std::string>& files) const {
     RunPlan plan;
     for (const std::string& file : files) {
-      plan.outputs.push_back(
+      plan.options.outputs.push_back(
           {.format = nullptr, .choice = {}, .formatName = "jsonl", .file = file});
     }
     return open_report_files(plan, image().string());

@@ -1,0 +1,73 @@
+#include "formats/comparison.h"
+
+#include <unordered_map>
+#include <utility>
+
+namespace corveld {
+
+bool Comparison::same_templates(std::string_view fileTemplate, std::string_view libTemplate) const {
+  return baseline_.fileTemplate == fileTemplate &&
+         baseline_.libTemplate.value_or("") == libTemplate;
+}
+
+Comparison::Compared Comparison::compare(ProgramView& program, ScanResult& result) {
+  using schema::ChangeKind;
+  const std::string_view status = schema::status_name(program.status);
+  auto note = [&](ChangeKind kind, const BaselineProgram* before) {
+    ++result.changeCounts[static_cast<std::size_t>(kind)];
+    ChangeEntry change;
+    change.kind = kind;
+    change.name = program.shownName;
+    change.libraryAfter = program.library;
+    change.statusAfter = status;
+    if (before != nullptr) {
+      change.libraryBefore = before->library.value_or("");
+      change.statusBefore = before->status;
+    }
+    result.changes.push_back(std::move(change));
+    return Compared{kind, before};
+  };
+  auto old = baseline_.programs.find(std::string(program.name));
+  if (old == baseline_.programs.end()) return note(ChangeKind::kAdded, nullptr);
+  BaselineProgram& before = old->second;
+  before.seen = true;
+  program.previousStatus = before.status;
+  program.previousLibrary = before.library ? std::string_view(*before.library) : std::string_view();
+  if (before.library.value_or("") != program.library) {
+    return note(ChangeKind::kLibraryChanged, &before);
+  }
+  if (before.status != status) return note(ChangeKind::kStatusChanged, &before);
+  return Compared{std::nullopt, &before};
+}
+
+void Comparison::find_removed(ScanResult& result, const Removed& removed) {
+  for (const std::string& name : baseline_.order) {
+    const BaselineProgram& old = baseline_.programs.at(name);
+    if (old.seen) continue;
+    ++result.changeCounts[static_cast<std::size_t>(schema::ChangeKind::kRemoved)];
+    ChangeEntry change;
+    change.kind = schema::ChangeKind::kRemoved;
+    change.name = old.shownName;
+    change.libraryBefore = old.library.value_or("");
+    change.statusBefore = old.status;
+    result.changes.push_back(std::move(change));
+    removed(name, old);
+  }
+}
+
+void Comparison::mark_since(std::vector<LibraryEntry>& libraries) const {
+  std::unordered_map<std::string_view, std::string_view> before;
+  for (const std::string& name : baseline_.order) {
+    const BaselineProgram& old = baseline_.programs.at(name);
+    if (old.library && schema::is_library_status(old.status)) {
+      before.emplace(*old.library, old.status);
+    }
+  }
+  for (LibraryEntry& library : libraries) {
+    auto at = before.find(library.name);
+    if (at == before.end() || at->second == schema::status_name(library.status)) continue;
+    library.since = at->second;
+  }
+}
+
+}  // namespace corveld
