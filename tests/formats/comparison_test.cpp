@@ -119,8 +119,10 @@ TEST(Comparison, TheProgramsNotFoundAgainAreRemovedInTheEarlierOrder) {
 }
 
 TEST(Comparison, ALibraryCarriesItsEarlierStatusOnlyWhenItChanged) {
-  // The earlier report's first program of a library gives its status there.
-  Baseline baseline = baseline_of({{"\\N.$D.S.A", before("missing", "\\N.$L.S.BACK")},
+  // The earlier report's first executable of a library gives its status
+  // there: a file that is not executable binds no library.
+  Baseline baseline = baseline_of({{"\\N.$D.S.0", before("not_executable", "\\N.$L.S.SAME")},
+                                   {"\\N.$D.S.A", before("missing", "\\N.$L.S.BACK")},
                                    {"\\N.$D.S.B", before("bound", "\\N.$L.S.BACK")},
                                    {"\\N.$D.S.C", before("bound", "\\N.$L.S.SAME")},
                                    {"\\N.$D.S.D", before("bound", "\\N.$L.S.LOST")}});
