@@ -217,8 +217,16 @@ TEST_F(ScanRecorderTest, CountsTheProgramsByStatusAndByLibraryInTheOrderFirstBou
   ASSERT_EQ(listed.size(), 2U);
   EXPECT_EQ(listed[0]->name, "\\N.$L.S.M");
   EXPECT_EQ(result.finding_count(FindingKind::kMissing), 1);
-  // Nothing was found by a search: the scan matched no file.
-  EXPECT_EQ(result.finding_count(FindingKind::kEmpty), 1);
+  EXPECT_EQ(result.finding_count(FindingKind::kEmpty), 0);
+}
+
+TEST_F(ScanRecorderTest, AScanThatInspectedNoProgramFileIsEmpty) {
+  RunDescription run;
+  run.options.failOn.add(FindingKind::kEmpty);
+  ScanRecorder recorder(run, nullptr);
+  scan(recorder, {});
+  EXPECT_EQ(recorder.result().finding_count(FindingKind::kEmpty), 1);
+  EXPECT_EQ(recorder.result().exit_status(), ExitStatus::kFinding);
 }
 
 TEST_F(ScanRecorderTest, EveryFormatHearsEachProgramInOrderAndADocumentKeepsThem) {
