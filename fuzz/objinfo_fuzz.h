@@ -1,6 +1,7 @@
 // The shared body of the inspector fuzz targets: the input becomes the whole
-// content of one program file in a small image, attached once per process,
-// and the inspector reads it with every output passed.
+// content of one program file in a small image, attached once per process;
+// the inspector reads it with every output passed, and the dynamic segment
+// reader reads the same file.
 #pragma once
 
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "guardian/system.h"
+#include "objinfo/dynamic.h"
 #include "objinfo/objinfo.h"
 #include "tools/lib/image_writer.h"
 
@@ -47,6 +49,21 @@ class FuzzImage {
   std::filesystem::path file_;
 };
 
+// The dynamic segment reader keeps its bounds whatever the file says, and
+// a list that is not read holds nothing.
+inline void check_dynamic_list(const objinfo::DynamicList& list) {
+  if (list.needs.size() > objinfo::kMaxNeeds) __builtin_trap();
+  if (list.searchList.size() > objinfo::kMaxDynamicString) __builtin_trap();
+  for (const std::string& need : list.needs) {
+    if (need.empty() || need.size() > objinfo::kMaxDynamicString) __builtin_trap();
+  }
+  if (list.status != objinfo::DynamicStatus::kRead && (!list.needs.empty() || list.hasSearchList)) {
+    __builtin_trap();
+  }
+  if (list.status == objinfo::DynamicStatus::kInvalid && list.problem.empty()) __builtin_trap();
+  if (guardian::host_counters().openFiles != 0) __builtin_trap();
+}
+
 // Runs one inspector over the input. A crash, an out-of-range length, a
 // result other than 0, -1 or a Guardian error, or a file left open stops
 // the run.
@@ -69,6 +86,7 @@ inline int inspect_input(INT (*inspector)(const ObjInfoParams&), const std::uint
   if (result < -1) __builtin_trap();
   if (result != 0 && length != 0) __builtin_trap();
   if (guardian::host_counters().openFiles != 0) __builtin_trap();
+  check_dynamic_list(objinfo::read_dynamic_list(FuzzImage::kName));
   return 0;
 }
 

@@ -17,6 +17,7 @@ build_packages=(
 )
 test_packages=(
   ninja-build clang llvm libclang-rt-14-dev             # the builds of run-tests.sh, llvm-readelf, libFuzzer
+  lld                                                   # programs and DLLs linked by a real linker
   libgtest-dev libgmock-dev                             # the tests
   clang-format clang-tidy                               # style and checks
   python3-jsonschema jq                                 # the report schema's test, the README's examples

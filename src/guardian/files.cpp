@@ -8,12 +8,15 @@
 #include "guardian/guardian.h"
 #include "guardian/host.h"
 #include "guardian/hostio.h"
+#include "guardian/image_bounds.h"
 #include "guardian/locate.h"
 #include "guardian/names.h"
 #include "guardian/progress.h"
 #include "guardian/read_ahead.h"
 #include "guardian/state.h"
 #include "guardian/terminal.h"
+#include "util/ascii.h"
+#include "util/oss_path.h"
 
 namespace guardian {
 
@@ -145,6 +148,74 @@ INT info_by_name(std::string_view name, TypeInfo* typeInfo) {
   return err::kOk;
 }
 
+// The longest path of the Unix view the layer opens, as the platform's OSS
+// file system allows (PATH_MAX).
+constexpr std::size_t kMaxPathSize = 1023;
+
+// What a plain path of the Unix view stands for: a Guardian name under /G
+// and /E/node/G ("$VOL.SUBVOL.FILE", "\NODE.$VOL"; empty for the directory
+// of the volumes itself), or a file of the OSS tree (nullopt).
+std::optional<std::string> guardian_text_of_path(std::string_view plain) {
+  std::string_view rest;
+  const std::string_view top = util::first_part(plain, rest);
+  std::string text;
+  if (top == "E") {
+    const std::string_view node = util::first_part(rest, rest);
+    if (node.empty() || util::first_part(rest, rest) != "G") return std::nullopt;
+    text.append(1, '\\').append(node).append(1, '.');
+  } else if (top != "G") {
+    return std::nullopt;
+  }
+  const std::string_view volume = util::first_part(rest, rest);
+  if (volume.empty()) return std::string();
+  text.append(1, '$').append(volume);
+  for (int level = 0; level < 2 && !rest.empty(); ++level) {
+    text.append(1, '.').append(util::first_part(rest, rest));
+  }
+  // A path deeper than a file names no Guardian file: the text says so by
+  // being no name.
+  if (!rest.empty()) text.append(rest);
+  return text;
+}
+
+// Opens a file of the OSS tree read-only, at its place under the image.
+INT open_oss_file(std::string_view plain, INT& fileNumber) {
+  if (plain.size() > kMaxPathSize) return err::kInvalidName;
+  static std::string hostPath;  // kept: no allocation per open
+  hostPath.assign(state().imageDir).append(plain);
+  std::string target;
+  if (detail::leads_out_of_image(hostPath, &target)) {
+    detail::note_link_outside(hostPath, std::move(target));
+    return err::kNoSuchFile;
+  }
+  OpenFile file;
+  file.readable = true;
+  file.info = TypeInfo{kDeviceDisk, 0, 0, 0, 0};
+  if (int error = detail::host_open(hostPath, host::OpenMode::kRead, file.fd); error != 0) {
+    return detail::error_from_errno(error);
+  }
+  const int fd = file.fd;
+  if (INT error = detail::add_file(std::move(file), fileNumber); error != err::kOk) {
+    detail::host_close(fd);
+    return error;
+  }
+  ++state().counters.fileOpens;
+  return err::kOk;
+}
+
+// A path of the Unix view: a Guardian file by its name, any other file in
+// the OSS tree. A path that can name no Guardian file names none.
+INT open_by_path(std::string_view path, INT& fileNumber, std::optional<INT> access) {
+  fileNumber = -1;
+  if (access.value_or(kAccessReadWrite) != kAccessReadOnly) return err::kBadParameter;
+  const std::string plain = util::plain_oss_path(path);
+  const std::optional<std::string> guardianText = guardian_text_of_path(plain);
+  if (!guardianText) return open_oss_file(plain, fileNumber);
+  if (guardianText->empty()) return err::kIsDirectory;
+  const INT error = open_by_name(*guardianText, fileNumber, access);
+  return error == err::kInvalidName ? err::kNoSuchFile : error;
+}
+
 }  // namespace
 
 bool link_leaves_image(std::string_view name) {
@@ -154,7 +225,11 @@ bool link_leaves_image(std::string_view name) {
   return detail::link_out_of_image_on_way(parsed);
 }
 
-INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access) {
+INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access,
+               std::optional<INT> options) {
+  if (options.value_or(0) & kOpenByPath) {
+    return detail::note_name_error(open_by_path(name, fileNumber, access));
+  }
   const INT error = detail::note_name_error(open_by_name(name, fileNumber, access));
   if (access == kAccessReadOnly) detail::note_open_for_reading(error);
   return error;
@@ -219,6 +294,22 @@ INT FILE_GETINFO_(INT fileNumber, INT* lastError, TypeInfo* typeInfo) {
 
 INT FILE_GETINFOBYNAME_(std::string_view name, TypeInfo* typeInfo) {
   return detail::note_name_error(info_by_name(name, typeInfo));
+}
+
+INT PATHNAME_TO_FILENAME_(std::string_view path, std::span<char> name, INT& nameLength) {
+  nameLength = 0;
+  const std::optional<std::string> text = guardian_text_of_path(util::plain_oss_path(path));
+  if (!text || text->empty()) return err::kInvalidName;
+  // A name, never a pattern: the parts hold letters and digits only.
+  const bool plain = std::all_of(text->begin(), text->end(), [](char c) {
+    return ascii::is_alnum(c) || c == '$' || c == '\\' || c == '.' || c == '#';
+  });
+  INT count = 0;
+  if (!plain || FILENAME_SCAN_(*text, count, 3) != err::kOk ||
+      static_cast<std::size_t>(count) != text->size()) {
+    return err::kInvalidName;
+  }
+  return FILENAME_RESOLVE_(*text, name, nameLength, 1);
 }
 
 }  // namespace guardian

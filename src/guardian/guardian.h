@@ -175,7 +175,15 @@ constexpr INT kAccessReadWrite = 0;
 constexpr INT kAccessReadOnly = 1;
 constexpr INT kAccessWriteOnly = 2;
 
-INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access = std::nullopt);
+// options kOpenByPath: name is a path of the platform's Unix view, whose
+// root is the system image: "/G/vol/subvol/file" and "/E/node/G/..." are the
+// Guardian files of those names, any other path a file of the OSS tree at the
+// same place under the image. Paths open read-only only (590 otherwise); ".."
+// stops at the image's root, and a link that leads out of the image is absent
+// (11), as it is for every look-up. A directory is 2, as for a name.
+constexpr INT kOpenByPath = 0x0020;  // options bit 10
+INT FILE_OPEN_(std::string_view name, INT& fileNumber, std::optional<INT> access = std::nullopt,
+               std::optional<INT> options = std::nullopt);
 INT FILE_CLOSE_(INT fileNumber);
 INT FILE_SETPOSITION_(INT fileNumber, INT64 position);
 // Reads up to buffer.size() bytes from the current position. At end of file
@@ -185,6 +193,12 @@ INT READX(INT fileNumber, std::span<char> buffer, INT* countRead = nullptr);
 INT WRITEX(INT fileNumber, std::string_view record);
 INT FILE_GETINFO_(INT fileNumber, INT* lastError = nullptr, TypeInfo* typeInfo = nullptr);
 INT FILE_GETINFOBYNAME_(std::string_view name, TypeInfo* typeInfo = nullptr);
+
+// The Guardian name of a path of the Unix view: "/G/vol/subvol/file" is
+// \LOCAL.$VOL.SUBVOL.FILE, "/E/node/G/vol" is \NODE.$VOL, fully qualified
+// and upshifted. A path outside /G and /E/node/G, or one whose parts form no
+// valid Guardian name, is 13; 563 when the name does not fit.
+INT PATHNAME_TO_FILENAME_(std::string_view path, std::span<char> name, INT& nameLength);
 
 // EDIT files (code 101): plain text, one line per record.
 INT OPENEDIT_(std::string_view name, INT& fileNumber, std::optional<INT> access = std::nullopt);

@@ -1,13 +1,17 @@
 // Files: open by name, positioned reads, file information, host errors.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "guardian/guardian.h"
 #include "guardian/host.h"
 #include "guardian/hostio.h"
+#include "guardian/system.h"
 #include "guardian/testing/testing_host.h"
 #include "tests/guardian/fixture.h"
 
@@ -222,6 +226,85 @@ TEST_F(FilesTest, TheEndOfAProcessClosesWhatItLeftOpen) {
   for (int i = 0; i < 16; ++i) {
     INT id = 0;
     ASSERT_EQ(FILENAME_FINDSTART_(id, "$*.*.*"), 0);
+  }
+}
+
+// Paths of the Unix view: Guardian files under /G and /E/node/G, OSS files
+// at their place under the image, never anything outside it, never waiting.
+TEST_F(FilesTest, OpenByPathReadsTheUnixViewOfTheImageOnly) {
+  corveld::tools::write_host_file(image.root() / "usr/lib/libx.so", "oss bytes");
+  corveld::tools::write_host_file(tmp.path() / "outside/secret", "host bytes");
+  std::filesystem::create_symlink(tmp.path() / "outside/secret", image.root() / "usr/lib/out.so");
+  ASSERT_EQ(::mkfifo((image.root() / "usr/lib/fifo").c_str(), 0600), 0);
+  attach();
+  struct Case {
+    const char* path;
+    INT error;
+    const char* firstBytes;  // of a file that opens
+  };
+  const std::vector<Case> cases = {
+      {"/G/system/system/tacl", err::kOk, "xxx"},
+      {"/G/SYSTEM/./system//TACL", err::kOk, "xxx"},
+      {"/E/prod/G/zrn1/libs/mylib", err::kOk, "lib"},
+      {"/E/sys1/G/system/system/tacl", err::kOk, "xxx"},
+      {"/usr/lib/libx.so", err::kOk, "oss"},
+      {"/../../../usr/lib/libx.so", err::kOk, "oss"},
+      {"usr/lib/../lib/libx.so", err::kOk, "oss"},
+      {"/usr/lib/LIBX.SO", err::kNoSuchFile, ""},
+      {"/usr/lib", err::kIsDirectory, ""},
+      {"/G", err::kIsDirectory, ""},
+      {"/G/system/system", err::kIsDirectory, ""},
+      {"/G/system/system/tacl.so", err::kNoSuchFile, ""},
+      {"/G/system/system/tacl/x", err::kNoSuchFile, ""},
+      {"/G/nosuch/system/tacl", err::kNoSuchVolume, ""},
+      {"/usr/lib/out.so", err::kNoSuchFile, ""},
+      {"/usr/lib/fifo", err::kNoSuchFile, ""},
+      {"/../outside/secret", err::kNoSuchFile, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    INT fnum = -1;
+    EXPECT_EQ(FILE_OPEN_(c.path, fnum, kAccessReadOnly, kOpenByPath), c.error);
+    if (c.error != err::kOk) {
+      EXPECT_EQ(fnum, -1);
+      continue;
+    }
+    std::array<char, 3> head{};
+    INT count = 0;
+    EXPECT_EQ(READX(fnum, head, &count), err::kOk);
+    EXPECT_EQ(std::string(head.data(), static_cast<std::size_t>(count)), c.firstBytes);
+    EXPECT_EQ(FILE_CLOSE_(fnum), err::kOk);
+  }
+  EXPECT_EQ(run_record().linksOutsideCount, 1U);
+  INT fnum = -1;
+  EXPECT_EQ(FILE_OPEN_("/usr/lib/libx.so", fnum, kAccessReadWrite, kOpenByPath),
+            err::kBadParameter);
+  EXPECT_EQ(corveld::testing::read_file(image.root() / "usr/lib/libx.so"), "oss bytes");
+  EXPECT_EQ(host_counters().openFiles, 0);
+}
+
+TEST_F(FilesTest, PathnameToFilename) {
+  struct Case {
+    const char* path;
+    INT error;
+    const char* name;
+  };
+  const std::vector<Case> cases = {
+      {"/G/data/sub/file", err::kOk, "\\SYS1.$DATA.SUB.FILE"},
+      {"/G/data/sub", err::kOk, "\\SYS1.$DATA.SUB"},
+      {"/G/data/sub/../other/", err::kOk, "\\SYS1.$DATA.OTHER"},
+      {"/E/prod/G/zrn1", err::kOk, "\\PROD.$ZRN1"},
+      {"/G", err::kInvalidName, ""},
+      {"/usr/lib/libx.so", err::kInvalidName, ""},
+      {"/G/data/sub/libx.so", err::kInvalidName, ""},
+      {"/G/da*/sub/file", err::kInvalidName, ""},
+      {"/G/data/sub/file/more", err::kInvalidName, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    NameBuffer name;
+    EXPECT_EQ(PATHNAME_TO_FILENAME_(c.path, name.bytes, name.length), c.error);
+    EXPECT_EQ(name.text(), c.name);
   }
 }
 

@@ -94,6 +94,30 @@ TEST(NativeFile, StandardReaderAcceptsEachKind) {
   }
 }
 
+// The dynamic segment the writer adds reads with llvm-readelf as a linker's
+// does: each need in order, and the search list under its own tag.
+TEST(NativeFile, StandardReaderShowsTheDynamicSegment) {
+  if (!have_readelf()) GTEST_SKIP() << "llvm-readelf is not installed";
+  TempDir dir;
+  for (ElfKind kind : {ElfKind::k700, ElfKind::k800}) {
+    const auto path = dir.path() / (kind == ElfKind::k700 ? "dll700" : "dll800");
+    const Bytes bytes = make_native_file(
+        kind,
+        {.executable = false,
+         .dynamic = DynamicShape{.needs = {"libz.so", "LIBA"}, .runpath = "/G/a/b:/usr/lib"}});
+    write_host_file(path,
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const auto result = run_command("llvm-readelf --dynamic " + shell_quote(path.string()));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const auto first = result.out.find("Shared library: [libz.so]");
+    EXPECT_NE(first, std::string::npos) << result.out;
+    EXPECT_GT(result.out.find("Shared library: [LIBA]"), first) << result.out;
+    EXPECT_NE(result.out.find("Library runpath: [/G/a/b:/usr/lib]"), std::string::npos)
+        << result.out;
+  }
+}
+
 TEST(NativeFile, NativeInfoRecordHoldsNameLengthAndFlags) {
   struct Case {
     ElfKind kind;

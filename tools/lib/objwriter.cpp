@@ -196,6 +196,54 @@ struct Built {
 // Lays out: header, program header table, PT_LOAD contents, NATIVEINFO
 // records, notes. With `farRecord`, the first record's entry points there and
 // the record is returned apart.
+constexpr std::uint64_t kDataBase = 0x10000000;
+constexpr std::uint64_t kDtNull = 0, kDtNeeded = 1, kDtStrtab = 5, kDtStrsz = 10, kDtRpath = 15,
+                        kDtRunpath = 29;
+
+// The string table of a dynamic segment: each distinct string once, after
+// the empty one at offset 0.
+struct StringTable {
+  Bytes bytes{0};
+  std::vector<std::pair<std::string, std::size_t>> offsets;
+  std::size_t add(const std::string& text) {
+    for (const auto& [known, at] : offsets) {
+      if (known == text) return at;
+    }
+    const std::size_t at = bytes.size();
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+    offsets.emplace_back(text, at);
+    return at;
+  }
+};
+
+// Appends the tags and the string table at `at`, with the two segments
+// that find them.
+void append_dynamic(Bytes& bytes, ElfKind kind, const DynamicShape& shape, std::size_t at,
+                    std::vector<Segment>& segments) {
+  const std::size_t word = kind == ElfKind::k700 ? 4 : 8;
+  StringTable table;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> tags;
+  for (const std::string& need : shape.needs) tags.emplace_back(kDtNeeded, table.add(need));
+  if (shape.runpath) tags.emplace_back(kDtRunpath, table.add(*shape.runpath));
+  if (shape.rpath) tags.emplace_back(kDtRpath, table.add(*shape.rpath));
+  const std::size_t tagCount = tags.size() + 2 + (shape.terminated ? 1 : 0);
+  const std::size_t tagsSize = tagCount * 2 * word;
+  const std::size_t tableAt = at + tagsSize;
+  tags.emplace_back(kDtStrtab, shape.tableAddress.value_or(kDataBase + tableAt));
+  tags.emplace_back(kDtStrsz, shape.tableSize.value_or(table.bytes.size()));
+  if (shape.terminated) tags.emplace_back(kDtNull, 0);
+  bytes.resize(tableAt + table.bytes.size(), 0);
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    put_be(bytes, at + i * 2 * word, tags[i].first, word);
+    put_be(bytes, at + i * 2 * word + word, tags[i].second, word);
+  }
+  std::copy(table.bytes.begin(), table.bytes.end(), bytes.begin() + static_cast<long>(tableAt));
+  segments.push_back({kPtLoad, at, bytes.size() - at, kDataBase + at, kFlagRead, 0x1000});
+  segments.push_back({kPtDynamic, shape.segmentOffset.value_or(at),
+                      shape.segmentSize.value_or(tagsSize), kDataBase + at, kFlagRead, word});
+}
+
 Built build(ElfKind kind, const NativeShape& shape, std::optional<std::uint64_t> farRecord) {
   const ElfLayout& layout = elf_layout(kind);
   if (shape.infoEntries < 0 || shape.infoEntries > 2 || shape.loadsBefore < 0 ||
@@ -205,7 +253,7 @@ Built build(ElfKind kind, const NativeShape& shape, std::optional<std::uint64_t>
   const auto loads = static_cast<std::size_t>(shape.loadsBefore);
   const auto infos = static_cast<std::size_t>(shape.infoEntries);
   const auto notes = static_cast<std::size_t>(shape.notesAfter);
-  const std::size_t entries = loads + infos + notes;
+  const std::size_t entries = loads + infos + notes + (shape.dynamic ? 2 : 0);
 
   std::size_t next = align_up(layout.headerSize + entries * layout.entrySize, 8);
   std::vector<Segment> segments;
@@ -235,6 +283,7 @@ Built build(ElfKind kind, const NativeShape& shape, std::optional<std::uint64_t>
   Built built;
   Bytes& bytes = built.head;
   bytes.assign(next, 0);
+  if (shape.dynamic) append_dynamic(bytes, kind, *shape.dynamic, align_up(next, 8), segments);
   const std::uint64_t entry = loads > 0 ? segments[0].vaddr : 0;
   put_header(bytes, kind, shape, entry, static_cast<std::uint16_t>(entries));
   for (std::size_t i = 0; i < segments.size(); ++i) {

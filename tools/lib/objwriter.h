@@ -1,6 +1,7 @@
 // Writing program files of file codes 100, 700 and 800 for tests, the sample
 // system and benchmarks: a TNS object header block, and big-endian ELF32 and
-// ELF64 files with a native program information record (NATIVEINFO).
+// ELF64 files with a native program information record (NATIVEINFO) and,
+// when asked, a dynamic segment that names the DLLs they need.
 //
 // The functions throw std::invalid_argument for a request they cannot write
 // (a name that does not fit its field, a record offset too far for memory).
@@ -81,6 +82,24 @@ const ElfLayout& elf_layout(ElfKind kind);
 
 constexpr std::size_t kInfoFlagsOffset = 6;
 
+constexpr std::uint32_t kPtDynamic = 2;
+
+// The dynamic segment of a program or DLL: the DLLs it needs and its own
+// search list, as a linker writes them (a PT_DYNAMIC entry whose tags point
+// into a string table that a PT_LOAD segment maps), or with the faults a
+// linker never writes. The tags lie before the string table in the file, so
+// that a file cut short loses its strings first.
+struct DynamicShape {
+  std::vector<std::string> needs{};              // DT_NEEDED, in order
+  std::optional<std::string> runpath{};          // DT_RUNPATH
+  std::optional<std::string> rpath{};            // DT_RPATH
+  std::optional<std::uint64_t> segmentOffset{};  // p_offset of PT_DYNAMIC
+  std::optional<std::uint64_t> segmentSize{};    // p_filesz of PT_DYNAMIC
+  std::optional<std::uint64_t> tableAddress{};   // DT_STRTAB
+  std::optional<std::uint64_t> tableSize{};      // DT_STRSZ
+  bool terminated = true;                        // DT_NULL ends the tags
+};
+
 struct NativeShape {
   // e_type 2 (code 700) or 100 (code 800) when executable, else 3; eType
   // overrides both.
@@ -108,6 +127,9 @@ struct NativeShape {
   std::optional<std::uint64_t> infoOffset = std::nullopt;
   // Cuts the file to, or pads it with zeros to, this size.
   std::optional<std::size_t> size = std::nullopt;
+  // A dynamic segment behind everything else (its PT_LOAD and PT_DYNAMIC
+  // entries after the notes); none when empty.
+  std::optional<DynamicShape> dynamic = std::nullopt;
 };
 
 Bytes make_native_file(ElfKind kind, const NativeShape& shape);

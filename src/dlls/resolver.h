@@ -1,0 +1,139 @@
+// The DLLs native programs need, found the way the platform's run-time loader
+// finds them when a process starts.
+//
+// A need whose name holds "/" is a path and is looked for there alone; a bare
+// name is looked for in each directory of the needing object's own search list
+// (DT_RUNPATH, else DT_RPATH), then in the default list, and the first
+// directory that holds the name wins, whatever it holds. The directories are
+// paths of the platform's Unix view, whose root is the system image: /G/vol/sub
+// is a Guardian subvolume (where a bare name is a file ID, in any case), any
+// other directory lies in the OSS tree under the image (names match byte for
+// byte). A relative directory or path is taken from the root.
+//
+// A DLL found is read in turn and its needs are resolved with its own search
+// list, so that the whole graph of a program is known when resolve_program
+// returns. Each distinct file is opened and read once per resolver, however
+// many objects need it and whatever cycles the graph holds; the work is a
+// list, never a recursion, so a chain of any depth costs no stack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "guardian/guardian.h"
+#include "objinfo/dynamic.h"
+
+namespace corveld::dlls {
+
+using guardian::INT;
+
+// The last directories every bare name is looked for in; the last is
+// $SYSTEM.ZDLL.
+constexpr std::string_view kDefaultSearchList = "/lib:/usr/lib:/usr/local/lib:/G/system/zdll";
+
+enum class NeedStatus {
+  kFound,       // a DLL of the system's kind
+  kMissing,     // no directory searched holds the name
+  kNotADll,     // the file found under the name is not a DLL of this system
+  kUnreadable,  // the file found could not be opened or read
+  kInvalid,     // the file found is a DLL whose dynamic segment does not hold together
+};
+
+// The word a machine report gives a status: found, missing, not_a_dll,
+// unreadable, invalid.
+std::string_view status_word(NeedStatus status);
+
+using DllIndex = std::uint32_t;
+constexpr DllIndex kNoDll = UINT32_MAX;
+
+struct Need {
+  std::string name;  // as the needing object stores it
+  NeedStatus status = NeedStatus::kMissing;
+  DllIndex dll = kNoDll;  // the file found under the name; kNoDll when missing
+};
+
+// A distinct file that some need led to.
+struct Dll {
+  // The fully qualified, upper-case Guardian name (with its node) for a file
+  // under /G or /E/node/G, else the OSS path in plain form ("/usr/lib/libx.so").
+  std::string name;
+  bool guardianName = false;
+  NeedStatus status = NeedStatus::kFound;  // never kMissing
+  INT error = guardian::err::kOk;          // kUnreadable: the Guardian error
+  std::string_view problem;                // kInvalid: why
+  std::vector<Need> needs;                 // a DLL found: its own, in its order
+};
+
+// What a program needs: its own list, resolved.
+struct ProgramDlls {
+  objinfo::DynamicStatus listStatus = objinfo::DynamicStatus::kRead;
+  INT error = guardian::err::kOk;  // an unreadable program's Guardian error
+  std::string_view problem;        // an invalid program's reason
+  std::vector<Need> needs;
+  // Every need, transitively, is found, and the program's own list was read.
+  bool complete = true;
+};
+
+// What the system's DLLs are: ELF files of its class, and in Guardian
+// subvolumes files of its native code (700 with 32 bits on TNS/R, 800 with
+// 64 bits on TNS/E).
+struct SystemKind {
+  int elfClass = 64;
+  INT fileCode = 800;
+};
+
+class Resolver {
+ public:
+  explicit Resolver(SystemKind kind) : kind_(kind) {}
+
+  // Reads the program file by its Guardian name and resolves its needs.
+  ProgramDlls resolve_program(std::string_view guardianName);
+  // Resolves the needs of a list already read.
+  ProgramDlls resolve_list(const objinfo::DynamicList& list);
+
+  const std::vector<Dll>& dlls() const { return dlls_; }
+  const Dll& dll(DllIndex index) const { return dlls_[index]; }
+  // Whether the DLL is found and so is every DLL it needs, transitively.
+  bool complete(DllIndex index);
+  // The files the resolver opened to read: one per distinct file found.
+  std::size_t files_read() const { return filesRead_; }
+
+  // The directories a bare name is looked for in by an object with this
+  // search list, in order: its own (empty entries passed over, each in plain
+  // form, each once) then the defaults.
+  static std::vector<std::string> search_directories(std::string_view searchList);
+
+ private:
+  // Resolves one need of an object with the given search list.
+  Need resolve_need(std::string_view name, std::string_view searchList);
+  DllIndex look_in_directories(std::string_view name, std::string_view searchList);
+  // The file under a path: known already, opened and read now, or kNoDll
+  // when nothing is there.
+  DllIndex file_at(const std::string& path);
+  // What an open file is: a DLL's status, and its list when it is read.
+  objinfo::DynamicList read_file(Dll& dll, INT fileNumber) const;
+  DllIndex add(Dll dll, objinfo::DynamicList list);
+  void classify(Dll& dll, const objinfo::DynamicList& list) const;
+  bool directory_exists(const std::string& path);
+  // Reads and resolves every DLL found since the last call.
+  void resolve_pending();
+  std::vector<Need> resolve_needs(const objinfo::DynamicList& list);
+
+  SystemKind kind_;
+  std::vector<Dll> dlls_;
+  std::unordered_map<std::string, DllIndex> byName_;
+  std::vector<objinfo::DynamicList> pendingLists_;  // of the DLLs found, not yet resolved
+  std::vector<DllIndex> pending_;
+  // A bare name's outcome by the search list it was looked for with.
+  std::unordered_map<std::string, DllIndex> looked_;
+  std::unordered_map<std::string, bool> directories_;
+  // Completeness: -1 not yet known, 0 incomplete, 1 complete.
+  std::vector<std::int8_t> complete_;
+  std::size_t filesRead_ = 0;
+};
+
+}  // namespace corveld::dlls
