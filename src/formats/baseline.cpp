@@ -1,6 +1,9 @@
 #include "formats/baseline.h"
 
+#include <algorithm>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -123,16 +126,129 @@ void BaselineReader::add_line(std::string_view line) {
   if (libMatches != nullptr && !(libMatches->is_boolean() || libMatches->is_null())) {
     refuse("a program record whose lib_matches is neither true, false nor null");
   }
-  BaselineProgram program{bytes_of(shown->get<std::string>()), code->get<int>(),
-                          status->get<std::string>(), std::nullopt};
-  if (library->is_string()) program.library = bytes_of(library->get<std::string>());
+  const std::string shownName = bytes_of(shown->get<std::string>());
+  const std::optional<std::string> libraryName =
+      library->is_string() ? std::optional(bytes_of(library->get<std::string>())) : std::nullopt;
+  BaselineProgram program{
+      .shownName = shownName,
+      .code = code->get<int>(),
+      .status = status->get_ref<const std::string&>(),
+      .library = libraryName ? std::optional<std::string_view>(*libraryName) : std::nullopt,
+  };
   if (listed != nullptr) program.listed = listed->get<bool>();
   if (libMatches != nullptr && libMatches->is_boolean()) {
     program.libraryPassed = libMatches->get<bool>();
   }
-  std::string key = bytes_of(name->get<std::string>());
-  auto [entry, added] = baseline_.programs.try_emplace(key, std::move(program));
-  if (added) baseline_.order.push_back(std::move(key));
+  try {
+    baseline_.add(bytes_of(name->get<std::string>()), program);
+  } catch (const std::length_error&) {
+    refuse("a program record with a name of more than 65535 bytes");
+  }
+}
+
+// ---------------------------------------------------------------- the store
+
+namespace {
+
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+char* Baseline::keep(std::size_t length) {
+  if (length > blockRoom_) {
+    const std::size_t size = std::max(length, kBlockBytes);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    blockEnd_ = blocks_.back().get() + size;
+    blockRoom_ = size;
+  }
+  char* at = blockEnd_ - blockRoom_;
+  blockRoom_ -= length;
+  return at;
+}
+
+std::string_view Baseline::name(std::size_t index) const {
+  const Record& record = records_[index];
+  return {record.text, record.nameLength};
+}
+
+BaselineProgram Baseline::program(std::size_t index) const {
+  const Record& record = records_[index];
+  const std::string_view name(record.text, record.nameLength);
+  const std::string_view library(record.text + record.nameLength, record.libraryLength);
+  return BaselineProgram{
+      .shownName = (record.flags & kShownApart) != 0
+                       ? std::string_view(library.data() + library.size(), record.shownLength)
+                       : name.substr(name.size() - record.shownLength),
+      .code = record.code,
+      .status = schema::status_name(static_cast<ProgramStatus>(record.status)),
+      .library = (record.flags & kHasLibrary) != 0 ? std::optional(library) : std::nullopt,
+      .listed = (record.flags & kListed) != 0,
+      .libraryPassed = (record.flags & kLibraryPassed) != 0,
+  };
+}
+
+std::size_t Baseline::slot_of(std::string_view name) const {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t slot = std::hash<std::string_view>{}(name)&mask;
+  while (index_[slot] != 0 && this->name(index_[slot] - 1) != name) slot = (slot + 1) & mask;
+  return slot;
+}
+
+std::optional<std::size_t> Baseline::find(std::string_view name) const {
+  if (index_.empty()) return std::nullopt;
+  const std::uint32_t at = index_[slot_of(name)];
+  if (at == 0) return std::nullopt;
+  return at - 1;
+}
+
+void Baseline::grow_index() {
+  index_.assign(index_.empty() ? 1024 : index_.size() * 2, 0);
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    index_[slot_of(name(i))] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+void Baseline::add(std::string_view name, const BaselineProgram& program) {
+  const std::string_view library = program.library.value_or("");
+  const bool shownEndsName = name.ends_with(program.shownName);
+  constexpr std::size_t kMost = std::numeric_limits<std::uint16_t>::max();
+  if (name.size() > kMost || library.size() > kMost || program.shownName.size() > kMost) {
+    throw std::length_error("a name of more than 65535 bytes");
+  }
+  if (records_.size() >= std::numeric_limits<std::uint32_t>::max() / 2) {
+    throw std::length_error("too many programs");
+  }
+  if ((records_.size() + 1) * 2 > index_.size()) grow_index();
+  const std::size_t slot = slot_of(name);
+  if (index_[slot] != 0) return;  // the first record of a name stands
+  const std::size_t length =
+      name.size() + library.size() + (shownEndsName ? 0 : program.shownName.size());
+  char* text = keep(length);
+  std::copy(name.begin(), name.end(), text);
+  std::copy(library.begin(), library.end(), text + name.size());
+  if (!shownEndsName) {
+    std::copy(program.shownName.begin(), program.shownName.end(),
+              text + name.size() + library.size());
+  }
+  Record record;
+  record.text = text;
+  record.nameLength = static_cast<std::uint16_t>(name.size());
+  record.libraryLength = static_cast<std::uint16_t>(library.size());
+  record.shownLength = static_cast<std::uint16_t>(program.shownName.size());
+  record.code = static_cast<std::uint16_t>(program.code);
+  record.status = static_cast<std::uint8_t>(
+      schema::status_named(program.status).value_or(ProgramStatus::kError));
+  record.flags = static_cast<std::uint8_t>(
+      (program.library ? kHasLibrary : 0) | (program.listed ? kListed : 0) |
+      (program.libraryPassed ? kLibraryPassed : 0) | (shownEndsName ? 0 : kShownApart));
+  index_[slot] = static_cast<std::uint32_t>(records_.size() + 1);
+  records_.push_back(record);
+  seen_.push_back(false);
+}
+
+std::size_t Baseline::bytes() const {
+  return records_.capacity() * sizeof(Record) + seen_.capacity() / 8 +
+         index_.capacity() * sizeof(std::uint32_t) + blocks_.size() * kBlockBytes;
 }
 
 Baseline BaselineReader::finish() {

@@ -13,37 +13,37 @@ bool Comparison::same_templates(std::string_view fileTemplate, std::string_view 
 Comparison::Compared Comparison::compare(ProgramView& program, ScanResult& result) {
   using schema::ChangeKind;
   const std::string_view status = schema::status_name(program.status);
-  auto note = [&](ChangeKind kind, const BaselineProgram* before) {
+  auto note = [&](ChangeKind kind, std::optional<BaselineProgram> before) {
     ++result.changeCounts[static_cast<std::size_t>(kind)];
     ChangeEntry change;
     change.kind = kind;
     change.name = program.shownName;
     change.libraryAfter = program.library;
     change.statusAfter = status;
-    if (before != nullptr) {
+    if (before) {
       change.libraryBefore = before->library.value_or("");
       change.statusBefore = before->status;
     }
     result.changes.push_back(std::move(change));
     return Compared{kind, before};
   };
-  auto old = baseline_.programs.find(std::string(program.name));
-  if (old == baseline_.programs.end()) return note(ChangeKind::kAdded, nullptr);
-  BaselineProgram& before = old->second;
-  before.seen = true;
+  const std::optional<std::size_t> old = baseline_.find(program.name);
+  if (!old) return note(ChangeKind::kAdded, std::nullopt);
+  baseline_.mark_seen(*old);
+  const BaselineProgram before = baseline_.program(*old);
   program.previousStatus = before.status;
-  program.previousLibrary = before.library ? std::string_view(*before.library) : std::string_view();
+  program.previousLibrary = before.library.value_or("");
   if (before.library.value_or("") != program.library) {
-    return note(ChangeKind::kLibraryChanged, &before);
+    return note(ChangeKind::kLibraryChanged, before);
   }
-  if (before.status != status) return note(ChangeKind::kStatusChanged, &before);
-  return Compared{std::nullopt, &before};
+  if (before.status != status) return note(ChangeKind::kStatusChanged, before);
+  return Compared{std::nullopt, before};
 }
 
 void Comparison::find_removed(ScanResult& result, const Removed& removed) {
-  for (const std::string& name : baseline_.order) {
-    const BaselineProgram& old = baseline_.programs.at(name);
-    if (old.seen) continue;
+  for (std::size_t i = 0; i < baseline_.size(); ++i) {
+    if (baseline_.seen(i)) continue;
+    const BaselineProgram old = baseline_.program(i);
     ++result.changeCounts[static_cast<std::size_t>(schema::ChangeKind::kRemoved)];
     ChangeEntry change;
     change.kind = schema::ChangeKind::kRemoved;
@@ -51,14 +51,14 @@ void Comparison::find_removed(ScanResult& result, const Removed& removed) {
     change.libraryBefore = old.library.value_or("");
     change.statusBefore = old.status;
     result.changes.push_back(std::move(change));
-    removed(name, old);
+    removed(baseline_.name(i), old);
   }
 }
 
 void Comparison::mark_since(std::vector<LibraryEntry>& libraries) const {
   std::unordered_map<std::string_view, std::string_view> before;
-  for (const std::string& name : baseline_.order) {
-    const BaselineProgram& old = baseline_.programs.at(name);
+  for (std::size_t i = 0; i < baseline_.size(); ++i) {
+    const BaselineProgram old = baseline_.program(i);
     if (old.library && schema::is_library_status(old.status)) {
       before.emplace(*old.library, old.status);
     }

@@ -28,13 +28,13 @@ class Comparison {
 
   struct Compared {
     std::optional<schema::ChangeKind> change;
-    const BaselineProgram* before = nullptr;  // its record there; none for one added since
+    std::optional<BaselineProgram> before;  // its record there; none for one added since
   };
   // The program's change, if any, recorded into result; program gets its
   // status and library before.
   Compared compare(ProgramView& program, ScanResult& result);
 
-  using Removed = std::function<void(const std::string& name, const BaselineProgram& before)>;
+  using Removed = std::function<void(std::string_view name, const BaselineProgram& before)>;
   // Once the scan ended: each program of the earlier report that the scan
   // did not find, in that report's order, recorded into result and handed
   // to removed.

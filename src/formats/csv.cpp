@@ -40,7 +40,7 @@ class CsvWriter final : public ReportWriter {
   // the others empty. Its status is `removed` (the one it had is in
   // previous_status), so that a filter on a status never counts a program
   // that is no longer there.
-  void removed(const ScanResult& /*result*/, const std::string& name,
+  void removed(const ScanResult& /*result*/, std::string_view name,
                const BaselineProgram& old) override {
     const ProgramView view = removed_program(name, old);
     start_row();

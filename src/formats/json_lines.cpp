@@ -41,7 +41,7 @@ class JsonLinesWriter final : public ReportWriter {
   }
 
   // A program of the earlier report that is gone: the fields known of it.
-  void removed(const ScanResult& /*result*/, const std::string& name,
+  void removed(const ScanResult& /*result*/, std::string_view name,
                const BaselineProgram& old) override {
     const ProgramView program = removed_program(name, old);
     line_.clear();

@@ -61,7 +61,7 @@ class ReportWriter {
   // One program, in the order of the scan.
   virtual void program(const ScanResult& /*result*/, const ProgramView& /*program*/) {}
   // A program of the earlier report that the scan did not find again.
-  virtual void removed(const ScanResult& /*result*/, const std::string& /*name*/,
+  virtual void removed(const ScanResult& /*result*/, std::string_view /*name*/,
                        const BaselineProgram& /*old*/) {}
   // The scan ended: the result is complete.
   virtual void end(const ScanResult& /*result*/) {}

@@ -139,10 +139,11 @@ void ScanRecorder::program_inspected(const ProgramRecord& program) {
       .reason = {},
   };
   std::optional<const BaselineProgram*> earlier;  // with --compare: its record there, if any
+  Comparison::Compared compared;
   if (comparison_) {
-    const Comparison::Compared compared = comparison_->compare(view, result_);
+    compared = comparison_->compare(view, result_);
     view.change = compared.change;
-    earlier = compared.before;
+    earlier = compared.before ? &*compared.before : nullptr;
   }
   const std::int32_t library = add_to_library(program);
   const LibraryEntry* entry =
@@ -160,7 +161,7 @@ void ScanRecorder::program_inspected(const ProgramRecord& program) {
 // The programs that are gone, each a finding and a record of the streaming
 // formats, and the libraries' earlier status.
 void ScanRecorder::end_comparison() {
-  comparison_->find_removed(result_, [this](const std::string& name, const BaselineProgram& old) {
+  comparison_->find_removed(result_, [this](std::string_view name, const BaselineProgram& old) {
     result_.findings.add(FindingKind::kChanged);
     to_writers([&](ReportWriter& writer) { writer.removed(result_, name, old); });
   });

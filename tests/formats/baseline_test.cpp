@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/json_writer.h"
@@ -60,9 +63,9 @@ TEST(JsonString, AnyBytesGiveValidUtf8AndComeBackThroughTheBaselineReader) {
     const std::string line = program_line(bytes, bytes);
     EXPECT_TRUE(valid_utf8(line)) << line;
     const Baseline baseline = read({kHeader, line, kSummary});
-    ASSERT_EQ(baseline.order.size(), 1U);
-    EXPECT_EQ(baseline.order[0], bytes);
-    EXPECT_EQ(baseline.programs.at(bytes).library, bytes);
+    ASSERT_EQ(baseline.size(), 1U);
+    EXPECT_EQ(baseline.name(0), bytes);
+    EXPECT_EQ(baseline.program(*baseline.find(bytes)).library, bytes);
   }
   std::string plain;
   json::append_string(plain, "$ZRN1.LIB");
@@ -76,8 +79,8 @@ TEST(BaselineReader, TakesReportsRespacedByAnotherTool) {
       "\"code\": 100, \"status\": \"bound\", \"library\": \"\\\\DEMO.$L.L.L\" }\r",
       R"({ "type": "summary", "exit_status": 0 })",
   });
-  ASSERT_EQ(baseline.order.size(), 1U);
-  const BaselineProgram& program = baseline.programs.at("\\DEMO.$A.B.C");
+  ASSERT_EQ(baseline.size(), 1U);
+  const BaselineProgram program = baseline.program(*baseline.find("\\DEMO.$A.B.C"));
   EXPECT_EQ(program.shownName, "$A.B.C");
   EXPECT_EQ(program.code, 100);
   EXPECT_EQ(program.library, "\\DEMO.$L.L.L");
@@ -98,17 +101,69 @@ TEST(BaselineReader, ReadsTheNodeTheTimeAndWhatWasListed) {
   });
   EXPECT_EQ(recent.node, "\\DEMO");
   EXPECT_EQ(recent.time, "2026-01-31T12:00:00Z");
-  const BaselineProgram& hidden = recent.programs.at("\\DEMO.$A.B.C");
+  const BaselineProgram hidden = recent.program(*recent.find("\\DEMO.$A.B.C"));
   EXPECT_FALSE(hidden.listed);
   EXPECT_FALSE(hidden.libraryPassed);
-  const BaselineProgram& shown = recent.programs.at("\\DEMO.$A.B.D");
+  const BaselineProgram shown = recent.program(*recent.find("\\DEMO.$A.B.D"));
   EXPECT_TRUE(shown.listed);
   EXPECT_TRUE(shown.libraryPassed);
 
   const Baseline older = read({kHeader, program_line("\\DEMO.$A.B.C", "\\DEMO.$L.L.L"), kSummary});
   EXPECT_EQ(older.node, std::nullopt);
   EXPECT_EQ(older.time, std::nullopt);
-  EXPECT_TRUE(older.programs.at("\\DEMO.$A.B.C").listed);
+  EXPECT_TRUE(older.program(*older.find("\\DEMO.$A.B.C")).listed);
+}
+
+// The store gives back every program as it was added, in the report's
+// order, found by its full name however large the index grew; the first
+// record of a name stands.
+TEST(Baseline, KeepsEveryProgramAndFindsItByName) {
+  Baseline baseline;
+  const int programs = 5000;  // the index grows several times
+  std::vector<std::string> names;
+  for (int i = 0; i < programs; ++i) {
+    names.push_back("\\N.$D" + std::to_string(i % 7) + ".S.P" + std::to_string(i));
+  }
+  const std::string longName(65535, 'X');
+  for (int i = 0; i < programs; ++i) {
+    const std::string& name = names[static_cast<std::size_t>(i)];
+    // Every third shown name is no end of the name, and is kept apart.
+    const std::string shown = i % 3 == 0 ? "OTHER" + std::to_string(i) : name.substr(3);
+    const std::optional<std::string_view> library =
+        i % 4 == 0 ? std::nullopt
+                   : std::optional<std::string_view>(i % 4 == 1 ? std::string_view() : longName);
+    baseline.add(name, {.shownName = shown,
+                        .code = i % 2 == 0 ? 65535 : 100,
+                        .status = i % 5 == 0 ? "missing" : "bound",
+                        .library = library,
+                        .listed = i % 6 != 0,
+                        .libraryPassed = i % 8 != 0});
+  }
+  baseline.add(names[7],
+               {.shownName = "LATER", .status = "error", .library = std::nullopt});  // passed over
+  ASSERT_EQ(baseline.size(), static_cast<std::size_t>(programs));
+  for (int i = 0; i < programs; ++i) {
+    const std::string& name = names[static_cast<std::size_t>(i)];
+    const std::optional<std::size_t> at = baseline.find(name);
+    ASSERT_EQ(at, static_cast<std::size_t>(i)) << name;
+    EXPECT_EQ(baseline.name(*at), name);
+    const BaselineProgram program = baseline.program(*at);
+    EXPECT_EQ(program.shownName, i % 3 == 0 ? "OTHER" + std::to_string(i) : name.substr(3));
+    EXPECT_EQ(program.code, i % 2 == 0 ? 65535 : 100);
+    EXPECT_EQ(program.status, i % 5 == 0 ? "missing" : "bound");
+    EXPECT_EQ(program.library.has_value(), i % 4 != 0);
+    EXPECT_EQ(program.library.value_or("").size(), i % 4 > 1 ? longName.size() : 0U);
+    EXPECT_EQ(program.listed, i % 6 != 0);
+    EXPECT_EQ(program.libraryPassed, i % 8 != 0);
+    EXPECT_FALSE(baseline.seen(*at));
+  }
+  EXPECT_EQ(baseline.find("\\N.$D0.S.P"), std::nullopt);
+  EXPECT_EQ(baseline.find(""), std::nullopt);
+  baseline.mark_seen(42);
+  EXPECT_TRUE(baseline.seen(42));
+  EXPECT_THROW(
+      baseline.add(longName + "X", {.shownName = "X", .status = "bound", .library = std::nullopt}),
+      std::length_error);
 }
 
 TEST(BaselineReader, RefusesWhatNoCorveldReportHolds) {

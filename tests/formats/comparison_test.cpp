@@ -18,19 +18,12 @@ using schema::ChangeKind;
 Baseline baseline_of(std::vector<std::pair<std::string, BaselineProgram>> programs) {
   Baseline baseline;
   baseline.fileTemplate = "\\N.$*.*.*";
-  for (auto& [name, program] : programs) {
-    baseline.order.push_back(name);
-    baseline.programs.emplace(name, std::move(program));
-  }
+  for (const auto& [name, program] : programs) baseline.add(name, program);
   return baseline;
 }
 
-BaselineProgram before(std::string status, std::optional<std::string> library) {
-  return {.shownName = "shown",
-          .code = 100,
-          .status = std::move(status),
-          .library = std::move(library),
-          .seen = false};
+BaselineProgram before(std::string_view status, std::optional<std::string_view> library) {
+  return {.shownName = "shown", .code = 100, .status = status, .library = library};
 }
 
 ProgramView scanned(std::string_view name, ProgramStatus status, std::string_view library) {
@@ -74,13 +67,16 @@ TEST(Comparison, EachProgramFoundAgainIsComparedByLibraryThenStatus) {
     ProgramView program = scanned("\\N.$D.S.P", c.status, c.library);
     const Comparison::Compared compared = comparison.compare(program, result);
     EXPECT_EQ(compared.change, c.change);
-    EXPECT_EQ(compared.before, c.earlier ? &baseline.programs.at("\\N.$D.S.P") : nullptr);
+    ASSERT_EQ(compared.before.has_value(), c.earlier.has_value());
+    if (c.earlier) {
+      EXPECT_EQ(compared.before->status, c.earlier->status);
+    }
     ASSERT_EQ(result.changes.size(), c.change ? 1U : 0U);
     for (const ChangeKind kind : schema::kChangeKinds) {
       EXPECT_EQ(result.change_count(kind), c.change == kind ? 1 : 0);
     }
     if (c.earlier) {
-      EXPECT_TRUE(baseline.programs.at("\\N.$D.S.P").seen);
+      EXPECT_TRUE(baseline.seen(*baseline.find("\\N.$D.S.P")));
       EXPECT_EQ(program.previousStatus, c.earlier->status);
       EXPECT_EQ(program.previousLibrary, c.earlier->library.value_or(""));
     } else {
@@ -106,8 +102,8 @@ TEST(Comparison, TheProgramsNotFoundAgainAreRemovedInTheEarlierOrder) {
   EXPECT_EQ(comparison.compare(found, result).change, std::nullopt);
 
   std::vector<std::string> removed;
-  comparison.find_removed(result, [&](const std::string& name, const BaselineProgram& old) {
-    removed.push_back(name + " " + old.status);
+  comparison.find_removed(result, [&](std::string_view name, const BaselineProgram& old) {
+    removed.push_back(std::string(name) + " " + std::string(old.status));
   });
   EXPECT_EQ(removed, (std::vector<std::string>{"\\N.$D.S.C bound", "\\N.$D.S.B no_library"}));
   EXPECT_EQ(result.change_count(ChangeKind::kRemoved), 2);

@@ -53,11 +53,8 @@ TEST(ProgramFields, AreTheSchemasRemovedRecord) {
   }
   EXPECT_EQ(properties, expected);
 
-  const BaselineProgram old{.shownName = "$A.B.C",
-                            .code = 40000,
-                            .status = "missing",
-                            .library = "\\N.$L.L.L",
-                            .seen = false};
+  const BaselineProgram old{
+      .shownName = "$A.B.C", .code = 40000, .status = "missing", .library = "\\N.$L.L.L"};
   const ProgramView gone = removed_program("\\N.$A.B.C", old);
   struct Case {
     std::string_view field;

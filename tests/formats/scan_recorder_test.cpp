@@ -125,9 +125,9 @@ class NotingWriter final : public ReportWriter {
     if (!program.previousStatus.empty()) line += " was " + std::string(program.previousStatus);
     sink_.write_line(line);
   }
-  void removed(const ScanResult& /*result*/, const std::string& name,
+  void removed(const ScanResult& /*result*/, std::string_view name,
                const BaselineProgram& /*old*/) override {
-    sink_.write_line("removed " + name);
+    sink_.write_line("removed " + std::string(name));
   }
   void end(const ScanResult& result) override {
     sink_.write_line(std::string("end ") + (result.complete ? "complete" : "incomplete"));
@@ -250,13 +250,11 @@ TEST_F(ScanRecorderTest, EveryFormatHearsEachProgramInOrderAndADocumentKeepsThem
 TEST_F(ScanRecorderTest, ChangesAgainstTheEarlierReportAreFindingsAndRecords) {
   Baseline baseline;
   baseline.fileTemplate = "\\N.$D.S.*";
-  for (const char* name : {"\\N.$D.S.SAME", "\\N.$D.S.GONE", "\\N.$D.S.MOVED"}) {
-    baseline.order.emplace_back(name);
-    baseline.programs[name] = BaselineProgram{.shownName = std::string(name).substr(3),
-                                              .code = 100,
-                                              .status = "bound",
-                                              .library = "\\N.$L.S.B",
-                                              .seen = false};
+  for (const std::string_view name : {"\\N.$D.S.SAME", "\\N.$D.S.GONE", "\\N.$D.S.MOVED"}) {
+    baseline.add(
+        name,
+        BaselineProgram{
+            .shownName = name.substr(3), .code = 100, .status = "bound", .library = "\\N.$L.S.B"});
   }
   RunDescription run;
   run.options.failOn.add(FindingKind::kChanged);
