@@ -105,6 +105,40 @@ TEST(DotGraph, TooManyNodesMakeASummary) {
   EXPECT_LT(cluster_labelled(graph, "✓ present"), cluster_labelled(graph, "✗ missing"));
 }
 
+// Each status has its colours: the cluster's border, the library node filled
+// with the status's own fill, its subvolumes white, the edges in the border's
+// colour. A status is also a symbol and a word, for who cannot tell them apart.
+TEST(DotGraph, EachStatusHasItsColoursAndSymbol) {
+  const std::string graph = Scan::of_every_status().written_as("dot");
+  struct Look {
+    std::string id, word, symbol, colour, fill;
+  };
+  const Look looks[] = {
+      {"l0", "present", "✓", "#1b6e20", "#e6f4e6"},
+      {"l1", "missing", "✗", "#b00020", "#fde7ea"},
+      {"l2", "remote", "⇄", "#8a5a00", "#fdf1dc"},
+  };
+  for (const Look& l : looks) {
+    SCOPED_TRACE(l.word);
+    const std::string border = "color=\"" + l.colour + "\"";
+    EXPECT_NE(graph.find("    graph [class=\"library " + l.word + "\", " + border + ", label=\"" +
+                         l.symbol + " " + l.word + "\"];\n"),
+              std::string::npos)
+        << graph;
+    EXPECT_NE(graph.find("    " + l.id + " [class=\"library " + l.word + "\", " + border +
+                         ", penwidth=2, fillcolor=\"" + l.fill + "\", label="),
+              std::string::npos)
+        << graph;
+    EXPECT_NE(graph.find("    " + l.id + "s0 [class=\"subvolume " + l.word + "\", " + border +
+                         ", fillcolor=\"white\", label="),
+              std::string::npos)
+        << graph;
+    EXPECT_NE(graph.find("    " + l.id + "s0 -> " + l.id + " [" + border + "];\n"),
+              std::string::npos)
+        << graph;
+  }
+}
+
 TEST(DotGraph, LabelsHoldNamesAsText) {
   const std::string graph = Scan::of_every_status().written_as("dot");
   // Every backslash doubled (\N is no node name), quotes escaped, & an
