@@ -110,5 +110,20 @@ TEST(CommandLineTest, UsageNamesEveryOptionWithinEightyColumns) {
   }
 }
 
+// A help line too wide is broken at its last blank that fits and goes on
+// under its own text, or under the text of a list item; no word is cut.
+TEST(CommandLineTest, UsageBreaksLongLinesBetweenWords) {
+  const std::string usage = usage_text();
+  for (const char* block : {
+           "  --follow-outside   follow symbolic links of the image that lead out of it (an\n"
+           "                     image assembled from links to other disks); without it they\n"
+           "                     are absent, and the run names them\n",
+           "                       jsonl         JSON Lines: a header, a record per program\n"
+           "                                     file, a summary\n",
+       }) {
+    EXPECT_NE(usage.find(block), std::string::npos) << block << "in\n" << usage;
+  }
+}
+
 }  // namespace
 }  // namespace corveld
