@@ -320,6 +320,22 @@ class Compare(unittest.TestCase):
                                 {c[1] for c in changes}))
 
 
+    def test_a_removed_program_alone_is_a_change(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            image = os.path.join(tmp, "image")
+            shutil.copytree(SAMPLE, image)
+            old = os.path.join(tmp, "old.jsonl")
+            self.assertEqual(run("--format", "jsonl=" + old, "$*.*.*", image=image).returncode, 0)
+            os.remove(os.path.join(image, "G/data/apps/orders,100"))
+            new = run("--compare", old, "--fail-on", "changed", "--format", "jsonl", "$*.*.*",
+                      image=image)
+            self.assertEqual(new.returncode, 3, new.stderr)
+            self.assertIn("--fail-on changed: 1 changed\n", new.stderr.decode())
+            summary = records(new.stdout.decode())[-1]
+            self.assertEqual(summary["changes"]["removed"], 1)
+            self.assertEqual(summary["fail_on_triggered"], ["changed"])
+
+
 class ReproduciblePage(unittest.TestCase):
     """The page is written at the run's document time, as the SBOM is: under
     SOURCE_DATE_EPOCH or --reproducible two runs give the same bytes."""
