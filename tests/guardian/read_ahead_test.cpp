@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,7 +39,20 @@ class ConcurrentFailingHost final : public testhost::ForwardingHost {
   long reads_ahead() const { return readsAhead_; }    // of files workers opened, done
   long opens_listed() const { return opensListed_; }  // by the process
   long lists_ahead() const { return listsAhead_; }    // by workers
+  // Directories the process listed itself whose path ends with suffix.
+  long lists_by_process(std::string_view suffix) {
+    std::lock_guard lock(mutex_);
+    return std::count_if(listed_.begin(), listed_.end(),
+                         [suffix](const std::string& path) { return path.ends_with(suffix); });
+  }
 
+  int list_directory(const std::string& path, std::vector<host::DirEntry>& entries) override {
+    {
+      std::lock_guard lock(mutex_);
+      listed_.push_back(path);
+    }
+    return ForwardingHost::list_directory(path, entries);
+  }
   int list_directory_ahead(const std::string& path, std::vector<host::DirEntry>& entries) override {
     ++listsAhead_;
     return ForwardingHost::list_directory_ahead(path, entries);
@@ -102,6 +117,7 @@ class ConcurrentFailingHost final : public testhost::ForwardingHost {
     bool ahead;  // opened by a worker
   };
   std::vector<Open> paths_;
+  std::vector<std::string> listed_;
   std::atomic<long> opensAhead_ = 0;
   std::atomic<long> opensListed_ = 0;
   std::atomic<long> readsAhead_ = 0;
@@ -382,6 +398,48 @@ TEST_F(ReadAheadTest, ListingsReadAheadGiveWayToTheRunsOwnChanges) {
   INT fnum = -1;
   ASSERT_EQ(OPENEDIT_("$DATA.MORE.NEW", fnum, kAccessReadWrite), 0);
   EXPECT_EQ(names_in_more(), "\\SYS1.$DATA.MORE.NEW \\SYS1.$DATA.MORE.ONE ");
+}
+
+// A listing a worker read ahead is the one the search takes: the process
+// does not list the directory itself.
+TEST_F(ReadAheadTest, AListingReadAheadCostsTheProcessNoListing) {
+  set_read_ahead_jobs(4);
+  scan("$DATA.APPS.*", {0}, 5, 1);  // starts the workers
+  const std::string more = root() + "/G/data/more";
+  detail::list_ahead(std::span<const std::string>(&more, 1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (host_.lists_ahead() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(host_.lists_ahead(), 1);
+  INT search = 0;
+  ASSERT_EQ(FILENAME_FINDSTART_(search, "$DATA.MORE.*"), 0);
+  NameBuffer name;
+  EXPECT_EQ(FILENAME_FINDNEXT_(search, name.bytes, name.length), 0);
+  EXPECT_EQ(name.text(), "\\SYS1.$DATA.MORE.ONE");
+  EXPECT_EQ(FILENAME_FINDFINISH_(search), 0);
+  EXPECT_EQ(host_.lists_by_process("/G/data/more"), 0);
+}
+
+// Workers get half of the descriptors the process has to spare beyond those
+// it keeps for itself (32), four each: 48 descriptors make room for two
+// workers, one fewer for none.
+TEST_F(ReadAheadTest, WorkersFitInHalfOfTheSpareDescriptors) {
+  struct Case {
+    std::size_t descriptors;
+    std::size_t workers;
+  };
+  for (const Case& c : {Case{47, 0}, Case{48, 2}, Case{56, 3}, Case{64, 4}, Case{1 << 16, 4}}) {
+    testhost::RecordingHost recording(host_);
+    recording.set_limits(host::Limits{.concurrentReads = true, .descriptors = c.descriptors});
+    const testhost::ScopedHost use(recording);
+    set_read_ahead_jobs(4);
+    attach_system(root());
+    scan("$DATA.APPS.*", {0}, 0, 1);
+    EXPECT_EQ(workers(), c.workers) << c.descriptors << " descriptors";
+    set_read_ahead_jobs(1);
+  }
 }
 
 // The rare paths, made to happen: a worker is held at a gate in the middle
