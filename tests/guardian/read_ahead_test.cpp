@@ -520,7 +520,8 @@ TEST_F(ReadAheadGatedTest, AFileAbandonedWhileFetchedIsReadByTheProcess) {
 
 // A file is queued in a slot that a held worker still has abandoned: the
 // ring waits for that slot, the process opens the files meanwhile itself,
-// and once the worker lets go the run goes on and sees every file whole.
+// and once the worker lets go the run goes on, read ahead again, and sees
+// every file whole.
 TEST_F(ReadAheadGatedTest, TheRingWaitsForASlotAbandonedToAWorker) {
   constexpr int kFiles = 140;  // more than the ring's 128 slots
   constexpr int kHeld = 1;
@@ -538,6 +539,15 @@ TEST_F(ReadAheadGatedTest, TheRingWaitsForASlotAbandonedToAWorker) {
   host_.release(host_suffix(kHeld));
   // The worker empties the slot before it closes what it opened.
   ASSERT_TRUE(host_.wait_until_closed(host_suffix(kHeld)));
+  // The ring takes files again: those after the next one are read ahead.
+  EXPECT_EQ(next_file(search), content(at));
+  ++at;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (host_.opened_ahead(host_suffix(at + 4)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GT(host_.opened_ahead(host_suffix(at + 4)), 0);
   for (; at < kFiles; ++at) EXPECT_EQ(next_file(search), content(at)) << at;
   EXPECT_EQ(next_file(search), "end");
   EXPECT_EQ(FILENAME_FINDFINISH_(search), 0);
