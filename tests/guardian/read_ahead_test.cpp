@@ -553,5 +553,30 @@ TEST_F(ReadAheadGatedTest, TheRingWaitsForASlotAbandonedToAWorker) {
   EXPECT_EQ(FILENAME_FINDFINISH_(search), 0);
 }
 
+// A worker that finds a backlog of files waiting wakes another: while the
+// first is held on the first file, a second reads the four after it.
+TEST_F(ReadAheadGatedTest, ABacklogWakesAnotherWorker) {
+  image.file("$DATA.FIRST.F", 100, "first");
+  write_files(5);
+  set_read_ahead_jobs(4);
+  INT search = 0;
+  ASSERT_EQ(FILENAME_FINDSTART_(search, "$DATA.FIRST.*"), 0);
+  EXPECT_EQ(next_file(search), "first");
+  EXPECT_EQ(FILENAME_FINDFINISH_(search), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // every worker asleep
+  host_.hold(testhost::GatedOp::kOpen, host_suffix(0));
+  ASSERT_EQ(FILENAME_FINDSTART_(search, "$DATA.APPS.*"), 0);
+  NameBuffer found;
+  ASSERT_EQ(FILENAME_FINDNEXT_(search, found.bytes, found.length), 0);  // the five are fed
+  ASSERT_TRUE(host_.wait_until_held(host_suffix(0)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (host_.opened_ahead(host_suffix(4)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GT(host_.opened_ahead(host_suffix(4)), 0);
+  host_.release(host_suffix(0));
+  EXPECT_EQ(FILENAME_FINDFINISH_(search), 0);
+}
+
 }  // namespace
 }  // namespace guardian::test
