@@ -105,37 +105,36 @@ TEST(DotGraph, TooManyNodesMakeASummary) {
   EXPECT_LT(cluster_labelled(graph, "✓ present"), cluster_labelled(graph, "✗ missing"));
 }
 
-// Each status has its colours: the cluster's border, the library node filled
-// with the status's own fill, its subvolumes white, the edges in the border's
-// colour. A status is also a symbol and a word, for who cannot tell them apart.
-TEST(DotGraph, EachStatusHasItsColoursAndSymbol) {
+// Each group has its colours: the cluster's border, its head node filled
+// with the group's own fill, its subvolumes white, the edges in the border's
+// colour. A group is also a symbol and a word, for who cannot tell colours
+// apart.
+TEST(DotGraph, EachGroupHasItsColoursAndSymbol) {
   const std::string graph = Scan::of_every_status().written_as("dot");
   struct Look {
-    std::string id, word, symbol, colour, fill;
+    std::string kind, word, symbol, colour, fill;
   };
   const Look looks[] = {
-      {"l0", "present", "✓", "#1b6e20", "#e6f4e6"},
-      {"l1", "missing", "✗", "#b00020", "#fde7ea"},
-      {"l2", "remote", "⇄", "#8a5a00", "#fdf1dc"},
+      {"library", "present", "✓", "#1b6e20", "#e6f4e6"},
+      {"library", "missing", "✗", "#b00020", "#fde7ea"},
+      {"library", "remote", "⇄", "#8a5a00", "#fdf1dc"},
+      {"programs", "unreadable", "!", "#6a1b9a", "#f3e5f5"},
+      {"programs", "no library", "–", "#546e7a", "#eceff1"},
   };
   for (const Look& l : looks) {
     SCOPED_TRACE(l.word);
-    const std::string border = "color=\"" + l.colour + "\"";
-    EXPECT_NE(graph.find("    graph [class=\"library " + l.word + "\", " + border + ", label=\"" +
-                         l.symbol + " " + l.word + "\"];\n"),
+    const std::string look = "class=\"" + l.kind + " " + l.word + "\", color=\"" + l.colour + "\"";
+    EXPECT_NE(graph.find("    graph [" + look + ", label=\"" + l.symbol + " " + l.word + "\"];\n"),
               std::string::npos)
         << graph;
-    EXPECT_NE(graph.find("    " + l.id + " [class=\"library " + l.word + "\", " + border +
-                         ", penwidth=2, fillcolor=\"" + l.fill + "\", label="),
+    EXPECT_NE(graph.find(" [" + look + ", penwidth=2, fillcolor=\"" + l.fill + "\", label="),
               std::string::npos)
         << graph;
-    EXPECT_NE(graph.find("    " + l.id + "s0 [class=\"subvolume " + l.word + "\", " + border +
-                         ", fillcolor=\"white\", label="),
+    EXPECT_NE(graph.find(" [class=\"subvolume " + l.word + "\", color=\"" + l.colour +
+                         "\", fillcolor=\"white\", label="),
               std::string::npos)
         << graph;
-    EXPECT_NE(graph.find("    " + l.id + "s0 -> " + l.id + " [" + border + "];\n"),
-              std::string::npos)
-        << graph;
+    EXPECT_NE(graph.find(" [color=\"" + l.colour + "\"];\n"), std::string::npos) << graph;
   }
 }
 
