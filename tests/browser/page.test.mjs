@@ -6,7 +6,7 @@
 //   CORVELD=... SAMPLE=... OUT=dir node --test tests/browser/
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -27,9 +27,13 @@ function scan(image, name, template) {
   const lines = path.join(out, `${name}.jsonl`);
   // A scan of nothing keeps an earlier run's files: none are left to keep.
   for (const file of [page, lines]) fs.rmSync(file, { force: true });
-  execFileSync(corveld, ['--system', image, '--format', `html=${page}`, '--format', `jsonl=${lines}`,
-    template]);
+  const run = spawnSync(corveld, ['--system', image, '--format', `html=${page}`, '--format',
+    `jsonl=${lines}`, template]);
+  assert.equal(run.error, undefined);
   const records = fs.readFileSync(lines, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+  // A machine format fails a scan of nothing (status 3, empty); the summary
+  // gives the status the run ended with.
+  assert.equal(run.status, records.at(-1).exit_status, run.stderr.toString());
   return { url: pathToFileURL(page).href, records, summary: records.at(-1) };
 }
 
