@@ -31,7 +31,7 @@ std::string program_record(int n) {
 class BaselineFileTest : public ::testing::Test {
  protected:
   std::string write(const std::string& text) {
-    const std::string path = (dir_.path() / "old.jsonl").string();
+    std::string path = (dir_.path() / "old.jsonl").string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
