@@ -50,9 +50,9 @@ TEST_F(BaselineFileTest, RecordsAcrossChunksComeBackWhole) {
   for (const std::string& end : {kSummary + "\n", kSummary}) {
     SCOPED_TRACE(end.back() == '\n' ? "newline at the end" : "no newline at the end");
     const Baseline baseline = read_baseline_file(write(text + end));
-    ASSERT_EQ(baseline.order.size(), static_cast<std::size_t>(kPrograms));
+    ASSERT_EQ(baseline.size(), static_cast<std::size_t>(kPrograms));
     for (int n = 0; n < kPrograms; ++n) {
-      ASSERT_EQ(baseline.order[static_cast<std::size_t>(n)], program_name(n)) << n;
+      ASSERT_EQ(baseline.name(static_cast<std::size_t>(n)), program_name(n)) << n;
     }
   }
 }
