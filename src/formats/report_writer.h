@@ -20,6 +20,8 @@ enum class EndingOrder {
   // then, so that they state the status the run ends with.
   kRewritable,
   // Written directly (a FIFO, a device): what it took stays as it went out.
+  // Beside a text report, which goes on after the scan, its ends wait for
+  // the end of the run.
   kDirect,
   // Where the text report goes: after every file, so that its summary counts
   // theirs.

@@ -1,5 +1,6 @@
 #include "formats/scan_recorder.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -188,11 +189,24 @@ void ScanRecorder::scan_ended(const ScanTotals& totals) {
   // file that failed counts for the summaries after it. (A rewritable file
   // is told later when the run ends incomplete after all.)
   result_.complete = !writerLost_ && !guardian::run_record().incomplete();
+  // Beside a text report, which goes on after the scan, the FIFOs and
+  // devices wait for the end of the run (end_waiting).
+  directWaiting_ = std::none_of(writers_.begin(), writers_.end(), [](const auto& writer) {
+    return writer && writer->sink().ending_order() == EndingOrder::kLast;
+  });
   for (const EndingOrder order :
        {EndingOrder::kRewritable, EndingOrder::kDirect, EndingOrder::kLast}) {
+    if (order == EndingOrder::kDirect && directWaiting_) continue;
     end_writers(order);
     if (outputsWhole_ && !outputsWhole_()) result_.complete = false;
   }
+}
+
+void ScanRecorder::end_waiting(bool lost) {
+  if (!directWaiting_) return;
+  directWaiting_ = false;
+  if (lost) result_.complete = false;
+  end_writers(EndingOrder::kDirect);
 }
 
 void ScanRecorder::end_writers(EndingOrder order) {

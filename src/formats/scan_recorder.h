@@ -43,6 +43,11 @@ class ScanRecorder : public ScanObserver {
   // the status the next ones state counts what the earlier ones met.
   void set_outputs_whole(std::function<bool()> check) { outputsWhole_ = std::move(check); }
 
+  // The run is over (the text report written, or cut short when lost): the
+  // places written directly, which wait beside a text report, take their
+  // ends.
+  void end_waiting(bool lost);
+
   // The run ends incomplete after all, though its rewritable places were
   // told it was whole: their formats write their ends again with that status.
   void end_again_incomplete();
@@ -79,6 +84,7 @@ class ScanRecorder : public ScanObserver {
   bool writerLost_ = false;  // a format left the run without its whole report
   // A rewritable place took ends that state a whole report.
   bool rewritableToldWhole_ = false;
+  bool directWaiting_ = false;  // the direct places' ends wait for end_waiting
 };
 
 }  // namespace corveld

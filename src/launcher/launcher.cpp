@@ -369,12 +369,15 @@ ExitStatus run(const RunPlan& plan) {
           " stopped before its end; an earlier file of that name is left as it was");
     }
   }
-  // The status is decided once, from every output. The files still open
-  // learn it before they are put in place: when something failed after
+  // The status is decided once, from every output, after the text report.
+  // The FIFOs and devices beside it take their ends now; the files not yet
+  // in place learn it before they are renamed: when something failed after
   // their summaries were written, they are written again as incomplete.
-  const bool lostSoFar =
-      end.record.incomplete() || outputs.report_lost() ||
-      std::any_of(files.begin(), files.end(), [](const auto& file) { return file->failed(); });
+  bool lostSoFar = end.record.incomplete() || outputs.report_lost();
+  if (scanned) reports->end_waiting(lostSoFar);
+  if (scanned) {
+    for (const auto& file : files) lostSoFar = !file->settle() || lostSoFar;
+  }
   if (reports != nullptr && lostSoFar) reports->end_again_incomplete();
   const bool filesWhole = finish_files(files, scanned, guardian::scan_progress().filesFound == 0);
   if (reports != nullptr && !end.abnormal && !reports->result().started) {

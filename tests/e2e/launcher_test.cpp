@@ -412,6 +412,29 @@ TEST(LauncherFormats, EveryReportStatesTheStatusTheRunEndsWith) {
   }
 }
 
+// A FIFO beside the text report takes its summary when the run is over, so
+// that it states what became of the text report too.
+TEST(LauncherFormats, FifoBesideTheTextReportStatesTheStatusTheRunEndsWith) {
+  TempDir dir;
+  tools::ImageWriter image(dir.path() / "image");
+  image.file("$SYSTEM.SYS01.PROG", 100, tools::make_file100({}));
+  const fs::path fifo = dir.path() / "fifo";
+  const fs::path copy = dir.path() / "copy";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Descriptor 3 holds the FIFO open (so that it has a reader at once) and
+  // is closed after the run, so that cat (which does not hold it) sees its end.
+  const std::string script =
+      "exec 3<>" + shell_quote(fifo.string()) + "; cat " + shell_quote(fifo.string()) + " > " +
+      shell_quote(copy.string()) + " 3>&- & " + shell_quote(CORVELD_BINARY) + " --system " +
+      shell_quote(image.root().string()) + " --format jsonl=" + shell_quote(fifo.string()) +
+      " '$system.*.*' > /dev/full; status=$?; exec 3>&-; wait; exit $status";
+  const CommandResult result = run_command("bash -c " + shell_quote(script));
+  EXPECT_EQ(result.status, 4) << result.err;
+  const std::string report = read_file(copy);
+  EXPECT_TRUE(report.starts_with("{\"type\":\"header\"")) << report;
+  EXPECT_TRUE(report.ends_with("\"exit_status\":4}\n")) << report;
+}
+
 // Bytes of a system.conf line or a baseline that are not printable reach
 // standard error as \xNN, never raw.
 TEST(LauncherMessages, BytesFromFilesAreShownPrintable) {

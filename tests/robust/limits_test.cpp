@@ -115,6 +115,7 @@ TEST(WriterLimitsTest, DocumentWithoutMemoryIsLeftOutAndTheRunGoesOn) {
   const std::filesystem::path earlier = dir.path() / "report";
   struct Case {
     std::string format;
+    bool toFile;  // else where the report goes, in place of the text
     long limit;
     int status;
     std::string err;  // @ stands for the document's path
@@ -123,10 +124,13 @@ TEST(WriterLimitsTest, DocumentWithoutMemoryIsLeftOutAndTheRunGoesOn) {
       "corveld: @ was not written: Cannot allocate memory; an earlier file of that name is left "
       "as it was\n";
   const Case cases[] = {
-      {"html", scan + 1000, 4, lost},
-      {"cyclonedx", scan + 1000, 4, lost},
-      {"dot", scan + 1000, 4, lost},
-      {"html", scan - 1000, 1, "corveld: out of memory; the run stopped before its end\n"},
+      {"html", true, scan + 1000, 4, lost},
+      {"cyclonedx", true, scan + 1000, 4, lost},
+      {"dot", true, scan + 1000, 4, lost},
+      // In place of the text report: what went out stays, and is told.
+      {"cyclonedx", false, scan + 1000, 4,
+       "corveld: standard output did not take the whole report: out of memory\n"},
+      {"html", true, scan - 1000, 1, "corveld: out of memory; the run stopped before its end\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format + " in " + std::to_string(c.limit) + " KiB");
@@ -134,7 +138,7 @@ TEST(WriterLimitsTest, DocumentWithoutMemoryIsLeftOutAndTheRunGoesOn) {
     const std::string run = "ulimit -v " + std::to_string(c.limit) + "; exec " +
                             shell_quote(CORVELD_BINARY) + " --system " +
                             shell_quote(image.root().string()) + " --jobs 1 --format " + c.format +
-                            "=" + shell_quote(earlier.string()) + " '$*.*.*'";
+                            (c.toFile ? "=" + shell_quote(earlier.string()) : "") + " '$*.*.*'";
     const CommandResult result = run_command("sh -c " + shell_quote(run));
     std::string err = c.err;
     if (const auto at = err.find('@'); at != std::string::npos) {
@@ -142,7 +146,7 @@ TEST(WriterLimitsTest, DocumentWithoutMemoryIsLeftOutAndTheRunGoesOn) {
     }
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_EQ(result.err, err);
-    if (c.status == 4) {
+    if (c.status == 4 && c.toFile) {
       EXPECT_TRUE(result.out == free.out) << "the text report is not whole";
     }
     EXPECT_EQ(read_file(earlier), "earlier\n");
