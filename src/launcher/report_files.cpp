@@ -381,6 +381,7 @@ void ReportFile::write_line(std::string_view line) {
     flush();
     if (error_ == 0) error_ = util::write_all(fd_.get(), line);
     if (error_ == 0) written_ += static_cast<off_t>(line.size());
+    synced_ = false;
     buffer_.push_back('\n');
     return;
   }
