@@ -28,6 +28,14 @@ class TextSink final : public LineSink {
 using Json = nlohmann::json;
 using testing::json_bytes;
 
+std::string text_of(const ScanResult& result) {
+  TextSink sink;
+  const FormatSpec* format = find_format("cyclonedx");
+  EXPECT_NE(format, nullptr);
+  format->make(sink, {format->versions.front()})->end(result);
+  return sink.text();
+}
+
 Json document_of(const ScanResult& result) {
   TextSink sink;
   const FormatSpec* format = find_format("cyclonedx");
@@ -106,6 +114,28 @@ TEST(CycloneDx, HostileNamesGiveDistinctPrintableRefs) {
       EXPECT_TRUE(refs.contains(json_bytes(target))) << json_bytes(target);
     }
   }
+}
+
+// Two documents diff entry by entry: the top level indented by two, each
+// component and each dependency a line of its own, compact.
+TEST(CycloneDx, AComponentOrDependencyALine) {
+  ScanResult result;
+  result.libraries.push_back(library("\\DEMO.$LIB.L.X", ProgramStatus::kBound));
+  keep_program(result, "\\DEMO.$DATA.APPS.A", 0);
+  keep_program(result, "\\DEMO.$DATA.APPS.B", 0);
+  const std::string text = text_of(result);
+  EXPECT_TRUE(
+      text.starts_with("{\n  \"$schema\": \"http://cyclonedx.org/schema/bom-1.6.schema.json\",\n"
+                       "  \"bomFormat\": \"CycloneDX\",\n"))
+      << text;
+  EXPECT_NE(text.find("\n  \"components\": [\n    {\"type\":\"application\",\"bom-ref\":"
+                      "\"guardian:\\\\DEMO.$DATA.APPS.A\","),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n    {\"ref\":\"guardian:\\\\DEMO.$DATA.APPS.B\",\"dependsOn\":["),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("\n}\n")) << text;
 }
 
 TEST(CycloneDx, ExplainedLibraryGetsReasonAndAnnotation) {
