@@ -37,6 +37,7 @@ class StripNodeTest : public ::testing::Test {
     std::string out;  // the bytes of the output buffer up to the stored length
     INT length;
     bool bufferUntouched;
+    bool restUntouched;  // the bytes after the stored length
   };
 
   static Outcome strip(const std::string& name, std::size_t outMax) {
@@ -46,10 +47,13 @@ class StripNodeTest : public ::testing::Test {
     const bool untouched =
         std::all_of(out.begin(), out.end(), [](char c) { return c == kUntouched; });
     std::string text;
+    bool restUntouched = false;
     if (length >= 0 && static_cast<std::size_t>(length) <= out.size()) {
       text.assign(out.data(), static_cast<std::size_t>(length));
+      restUntouched =
+          std::all_of(out.begin() + length, out.end(), [](char c) { return c == kUntouched; });
     }
-    return {error, text, length, untouched};
+    return {error, text, length, untouched, restUntouched};
   }
 
  private:
@@ -99,6 +103,7 @@ TEST_F(StripNodeTest, ShortensLocalNamesAndKeepsOthers) {
     EXPECT_EQ(got.error, c.error);
     if (c.error == 0) {
       EXPECT_EQ(got.out, c.expected);
+      EXPECT_TRUE(got.restUntouched);
     } else {
       EXPECT_TRUE(got.bufferUntouched);
       EXPECT_EQ(got.length, kLengthUntouched);
@@ -122,6 +127,7 @@ TEST_F(StripNodeTest, InternalNetworkForm) {
     if (c.error == 0) {
       EXPECT_EQ(got.length, 24);
       EXPECT_EQ(got.out, c.expected);
+      EXPECT_TRUE(got.restUntouched);
     } else {
       EXPECT_TRUE(got.bufferUntouched);
       EXPECT_EQ(got.length, kLengthUntouched);
