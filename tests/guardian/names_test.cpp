@@ -1,4 +1,6 @@
 // Name procedures: syntax, completion, parts, scanning, the internal form.
+#include "guardian/names.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -156,6 +158,30 @@ TEST_F(NamesTest, AResolvedNameReadsAsItsTextDoes) {
       FILENAME_SCAN_(other, count);  // pushes the resolved name out of the layer's memory
     }
     EXPECT_EQ(remembered, reading(resolved)) << input;
+  }
+}
+
+// A name completed from defaults that are valid at their levels is known by
+// its parse from then on, so that it is not parsed again; one completed from
+// a default that is no valid part is not.
+TEST_F(NamesTest, ANameCompletedFromValidDefaultsIsKnown) {
+  struct Case {
+    std::string_view text;
+    names::Defaults defaults;
+    bool known;
+  };
+  for (const Case& c : {
+           Case{"apps.x", {"\\SYS1", "$DATA", "SUB"}, true},
+           Case{"x", {"\\SYS1", "$DATA", "SUB"}, true},
+           Case{"$data.apps.x", {"\\SYS1", "$NONE", "SUB"}, true},
+           Case{"apps.y", {"\\SYS1", "DATA", "SUB"}, false},    // no volume
+           Case{"apps.z", {"SYS1", "$DATA", "SUB"}, false},     // no node
+           Case{"w", {"\\SYS1", "$DATA", "SUBVOLUME"}, false},  // no subvolume
+       }) {
+    std::string resolved;
+    ASSERT_EQ(names::resolve(c.text, c.defaults, names::Syntax::kPlain, true, resolved), 0);
+    names::ParsedName parsed;
+    EXPECT_EQ(names::known_name(resolved, names::Syntax::kPlain, parsed), c.known) << resolved;
   }
 }
 
