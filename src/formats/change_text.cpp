@@ -12,7 +12,7 @@ using schema::ChangeKind;
 
 // The cause of a change; its libraries as the report shows them, without the
 // local node's name.
-std::string cause_of(const ChangeEntry& change, std::string_view localNode) {
+std::string cause_of(const ChangeGroup& change, std::string_view localNode) {
   auto shown = [localNode](std::string_view library) {
     return library.empty() ? std::string("no library")
                            : std::string(node_name::without_local_node(library, localNode));
@@ -66,15 +66,15 @@ std::vector<std::string> change_lines(const ScanResult& result) {
       std::to_string(result.change_count(ChangeKind::kLibraryChanged)) + " library changed, " +
       std::to_string(result.change_count(ChangeKind::kStatusChanged)) + " status changed");
   if (std::optional<std::string> note = template_note(result)) lines.push_back("  " + *note);
-  const std::vector<ChangeGroup> groups = group_changes(result.changes);
-  const long largest = groups.empty() ? 0 : groups.front().count;
+  const std::vector<const ChangeGroup*> groups = result.changes.largest_first();
+  const long largest = groups.empty() ? 0 : groups.front()->count;
   const std::size_t width = std::to_string(largest).size();
   for (std::size_t i = 0; i < groups.size() && i < kShownCauses; ++i) {
-    const ChangeGroup& group = groups[i];
+    const ChangeGroup& group = *groups[i];
     std::string count = std::to_string(group.count);
     count.insert(0, width - count.size(), ' ');
     lines.push_back("  " + count + (group.count == 1 ? " program:  " : " programs: ") +
-                    cause_of(*group.first, result.system.node) + programs_of(group));
+                    cause_of(group, result.system.node) + programs_of(group));
   }
   if (groups.size() > kShownCauses) {
     lines.push_back("  ... and " + std::to_string(groups.size() - kShownCauses) +

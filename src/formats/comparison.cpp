@@ -15,16 +15,14 @@ Comparison::Compared Comparison::compare(ProgramView& program, ScanResult& resul
   const std::string_view status = schema::status_name(program.status);
   auto note = [&](ChangeKind kind, std::optional<BaselineProgram> before) {
     ++result.changeCounts[static_cast<std::size_t>(kind)];
-    ChangeEntry change;
-    change.kind = kind;
-    change.name = program.shownName;
-    change.libraryAfter = program.library;
-    change.statusAfter = status;
-    if (before) {
-      change.libraryBefore = before->library.value_or("");
-      change.statusBefore = before->status;
-    }
-    result.changes.push_back(std::move(change));
+    result.changes.add({
+        .kind = kind,
+        .name = program.shownName,
+        .libraryBefore = before ? before->library.value_or("") : std::string_view(),
+        .libraryAfter = program.library,
+        .statusBefore = before ? before->status : std::string_view(),
+        .statusAfter = status,
+    });
     return Compared{kind, before};
   };
   const std::optional<std::size_t> old = baseline_.find(program.name);
@@ -45,12 +43,14 @@ void Comparison::find_removed(ScanResult& result, const Removed& removed) {
     if (baseline_.seen(i)) continue;
     const BaselineProgram old = baseline_.program(i);
     ++result.changeCounts[static_cast<std::size_t>(schema::ChangeKind::kRemoved)];
-    ChangeEntry change;
-    change.kind = schema::ChangeKind::kRemoved;
-    change.name = old.shownName;
-    change.libraryBefore = old.library.value_or("");
-    change.statusBefore = old.status;
-    result.changes.push_back(std::move(change));
+    result.changes.add({
+        .kind = schema::ChangeKind::kRemoved,
+        .name = old.shownName,
+        .libraryBefore = old.library.value_or(""),
+        .libraryAfter = {},
+        .statusBefore = old.status,
+        .statusAfter = {},
+    });
     removed(baseline_.name(i), old);
   }
 }

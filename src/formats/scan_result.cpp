@@ -63,34 +63,42 @@ std::size_t KeptPrograms::bytes() const {
   return arena_.capacity() + programs_.capacity() * sizeof(Program);
 }
 
-std::vector<ChangeGroup> group_changes(const std::vector<ChangeEntry>& changes) {
-  constexpr std::size_t kFirstNames = 3;
-  std::vector<ChangeGroup> groups;
-  auto same_cause = [](const ChangeEntry& a, const ChangeEntry& b) {
-    return a.kind == b.kind && a.libraryBefore == b.libraryBefore &&
-           a.libraryAfter == b.libraryAfter && a.statusBefore == b.statusBefore &&
-           a.statusAfter == b.statusAfter;
-  };
-  struct CauseHash {
-    std::size_t operator()(const ChangeEntry* c) const {
-      const std::hash<std::string_view> h;
-      return h(c->libraryBefore) ^ (h(c->libraryAfter) << 1) ^ (h(c->statusBefore) << 2) ^
-             (h(c->statusAfter) << 3) ^ static_cast<std::size_t>(c->kind);
-    }
-  };
-  auto equal = [&](const ChangeEntry* a, const ChangeEntry* b) { return same_cause(*a, *b); };
-  std::unordered_map<const ChangeEntry*, std::size_t, CauseHash, decltype(equal)> index(
-      16, CauseHash{}, equal);
-  for (const ChangeEntry& change : changes) {
-    auto [at, added] = index.try_emplace(&change, groups.size());
-    if (added) groups.push_back({&change, 0, {}});
-    ChangeGroup& group = groups[at->second];
-    ++group.count;
-    if (group.firstNames.size() < kFirstNames) group.firstNames.push_back(change.name);
+void ChangeCauses::add(const ChangeEntry& change) {
+  key_.clear();
+  key_ += static_cast<char>('0' + static_cast<int>(change.kind));
+  for (const std::string_view part :
+       {change.libraryBefore, change.libraryAfter, change.statusBefore, change.statusAfter}) {
+    // Each part with its length, so that no two causes make one key.
+    key_ += std::to_string(part.size());
+    key_ += ':';
+    key_ += part;
   }
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const ChangeGroup& a, const ChangeGroup& b) { return a.count > b.count; });
-  return groups;
+  auto [at, added] = index_.try_emplace(key_, groups_.size());
+  if (added) {
+    groups_.push_back(ChangeGroup{
+        .kind = change.kind,
+        .libraryBefore = std::string(change.libraryBefore),
+        .libraryAfter = std::string(change.libraryAfter),
+        .statusBefore = std::string(change.statusBefore),
+        .statusAfter = std::string(change.statusAfter),
+        .count = 0,
+        .firstNames = {},
+    });
+  }
+  ChangeGroup& group = groups_[at->second];
+  ++group.count;
+  if (group.firstNames.size() < ChangeGroup::kFirstNames) {
+    group.firstNames.emplace_back(change.name);
+  }
+}
+
+std::vector<const ChangeGroup*> ChangeCauses::largest_first() const {
+  std::vector<const ChangeGroup*> order;
+  order.reserve(groups_.size());
+  for (const ChangeGroup& group : groups_) order.push_back(&group);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const ChangeGroup* a, const ChangeGroup* b) { return a->count > b->count; });
+  return order;
 }
 
 std::vector<const LibraryEntry*> ScanResult::listed_libraries() const {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/baseline.h"
@@ -75,23 +76,40 @@ struct ProgramView {
 // before and after (empty for a side the program is not on).
 struct ChangeEntry {
   schema::ChangeKind kind = schema::ChangeKind::kAdded;
-  std::string name;  // as the report shows it
-  std::string libraryBefore;
-  std::string libraryAfter;
-  std::string statusBefore;
-  std::string statusAfter;
+  std::string_view name;  // as the report shows it
+  std::string_view libraryBefore;
+  std::string_view libraryAfter;
+  std::string_view statusBefore;
+  std::string_view statusAfter;
 };
 
 // Changes of one cause: the same kind, libraries and statuses.
 struct ChangeGroup {
-  const ChangeEntry* first;  // the cause, as the first change of the group shows it
+  static constexpr std::size_t kFirstNames = 3;
+  schema::ChangeKind kind = schema::ChangeKind::kAdded;
+  std::string libraryBefore;
+  std::string libraryAfter;
+  std::string statusBefore;
+  std::string statusAfter;
   long count = 0;
-  std::vector<std::string_view> firstNames;  // the first few programs
+  std::vector<std::string> firstNames;  // the first few programs
 };
 
-// The changes grouped by cause, the largest group first (ties in the order
-// first found).
-std::vector<ChangeGroup> group_changes(const std::vector<ChangeEntry>& changes);
+// The changes, grouped by cause as they are found, so that what is kept
+// grows with the causes (a few per library), not with the changes.
+class ChangeCauses {
+ public:
+  void add(const ChangeEntry& change);
+  // The groups in the order first found.
+  const std::vector<ChangeGroup>& groups() const { return groups_; }
+  // The largest first, ties in the order first found.
+  std::vector<const ChangeGroup*> largest_first() const;
+
+ private:
+  std::vector<ChangeGroup> groups_;
+  std::unordered_map<std::string, std::size_t> index_;  // cause -> group
+  std::string key_;                                     // kept: no allocation per change
+};
 
 // A library that programs of the scan bind.
 struct LibraryEntry {
@@ -164,7 +182,7 @@ struct ScanResult {
   std::array<long, schema::kStatuses.size()> statusCounts{};
   std::vector<LibraryEntry> libraries;  // in the order they were first bound
   ScanTotals totals;                    // when ended
-  std::vector<ChangeEntry> changes;     // in the order they were found
+  ChangeCauses changes;
   std::array<long, schema::kChangeKinds.size()> changeCounts{};
   FindingCounts findings;  // of each kind, whether --fail-on names the kind or not
   ScannedSystem system;    // when started

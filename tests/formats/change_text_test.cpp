@@ -18,12 +18,14 @@ ScanResult with_causes(const Baseline& baseline, std::size_t causes) {
   ScanResult result;
   result.baseline = &baseline;
   for (std::size_t i = 0; i < causes; ++i) {
-    result.changes.push_back({.kind = schema::ChangeKind::kAdded,
-                              .name = "$DATA.APPS.P" + std::to_string(i),
-                              .libraryBefore = {},
-                              .libraryAfter = "$LIB.L" + std::to_string(i) + ".LIB",
-                              .statusBefore = {},
-                              .statusAfter = "bound"});
+    const std::string name = "$DATA.APPS.P" + std::to_string(i);
+    const std::string library = "$LIB.L" + std::to_string(i) + ".LIB";
+    result.changes.add({.kind = schema::ChangeKind::kAdded,
+                        .name = name,
+                        .libraryBefore = {},
+                        .libraryAfter = library,
+                        .statusBefore = {},
+                        .statusAfter = "bound"});
   }
   result.changeCounts[static_cast<std::size_t>(schema::ChangeKind::kAdded)] =
       static_cast<long>(causes);

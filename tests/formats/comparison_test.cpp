@@ -71,7 +71,7 @@ TEST(Comparison, EachProgramFoundAgainIsComparedByLibraryThenStatus) {
     if (c.earlier) {
       EXPECT_EQ(compared.before->status, c.earlier->status);
     }
-    ASSERT_EQ(result.changes.size(), c.change ? 1U : 0U);
+    ASSERT_EQ(result.changes.groups().size(), c.change ? 1U : 0U);
     for (const ChangeKind kind : schema::kChangeKinds) {
       EXPECT_EQ(result.change_count(kind), c.change == kind ? 1 : 0);
     }
@@ -83,8 +83,9 @@ TEST(Comparison, EachProgramFoundAgainIsComparedByLibraryThenStatus) {
       EXPECT_TRUE(program.previousStatus.empty());
     }
     if (!c.change) continue;
-    const ChangeEntry& change = result.changes.front();
-    EXPECT_EQ(change.name, "$D.S.P");
+    const ChangeGroup& change = result.changes.groups().front();
+    EXPECT_EQ(change.count, 1);
+    EXPECT_EQ(change.firstNames, std::vector<std::string>{"$D.S.P"});
     EXPECT_EQ(change.libraryAfter, c.library);
     EXPECT_EQ(change.statusAfter, schema::status_name(c.status));
     EXPECT_EQ(change.libraryBefore, c.earlier ? c.earlier->library.value_or("") : "");
@@ -107,11 +108,12 @@ TEST(Comparison, TheProgramsNotFoundAgainAreRemovedInTheEarlierOrder) {
   });
   EXPECT_EQ(removed, (std::vector<std::string>{"\\N.$D.S.C bound", "\\N.$D.S.B no_library"}));
   EXPECT_EQ(result.change_count(ChangeKind::kRemoved), 2);
-  ASSERT_EQ(result.changes.size(), 2U);
-  EXPECT_EQ(result.changes[0].libraryBefore, "\\N.$L.S.LIB");
-  EXPECT_EQ(result.changes[0].statusBefore, "bound");
-  EXPECT_TRUE(result.changes[0].libraryAfter.empty() && result.changes[0].statusAfter.empty());
-  EXPECT_EQ(result.changes[1].libraryBefore, "");
+  const std::vector<ChangeGroup>& causes = result.changes.groups();
+  ASSERT_EQ(causes.size(), 2U);
+  EXPECT_EQ(causes[0].libraryBefore, "\\N.$L.S.LIB");
+  EXPECT_EQ(causes[0].statusBefore, "bound");
+  EXPECT_TRUE(causes[0].libraryAfter.empty() && causes[0].statusAfter.empty());
+  EXPECT_EQ(causes[1].libraryBefore, "");
 }
 
 TEST(Comparison, ALibraryCarriesItsEarlierStatusOnlyWhenItChanged) {

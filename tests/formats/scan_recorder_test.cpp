@@ -273,7 +273,7 @@ TEST_F(ScanRecorderTest, ChangesAgainstTheEarlierReportAreFindingsAndRecords) {
             "end complete\n");
   const ScanResult& result = recorder.result();
   EXPECT_TRUE(result.sameTemplates);
-  EXPECT_EQ(result.changes.size(), 3U);
+  EXPECT_EQ(result.changes.groups().size(), 3U);  // each its own cause
   EXPECT_EQ(result.finding_count(FindingKind::kChanged), 3);
   EXPECT_TRUE(result.finding());
   EXPECT_EQ(result.exit_status(), ExitStatus::kFinding);
