@@ -132,7 +132,13 @@ if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
   cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
   in_chroot update-ca-certificates >>"$log" 2>&1
 fi
-[[ -f /etc/npmrc ]] && cp /etc/npmrc "$root/etc/npmrc"
+# npm reads its global settings from /usr/etc/npmrc when it is NodeSource's,
+# from /etc/npmrc when it is Debian's.
+for npmrc in /etc/npmrc /usr/etc/npmrc; do
+  [[ -f $npmrc ]] || continue
+  mkdir -p "$root$(dirname "$npmrc")"
+  cp "$npmrc" "$root$npmrc"
+done
 
 rm -rf "$root/root/corveld"
 git clone --quiet --no-hardlinks "$repo" "$root/root/corveld"
