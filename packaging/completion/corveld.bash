@@ -14,9 +14,9 @@ _corveld() {
   local cur=${words[-1]} prev=""
   ((${#words[@]} > 1)) && prev=${words[-2]}
 
-  local options="--system --volume --format --fail-on --compare --compare-any --explain --reproducible --infer-codes --follow-outside --progress --jobs --quiet --help --version -h -V -j"
+  local options="--system --volume --format --fail-on --compare --compare-any --explain --dlls --reproducible --infer-codes --follow-outside --progress --jobs --quiet --help --version -h -V -j"
   local formats="text jsonl csv html dot cyclonedx cyclonedx@1.5"
-  local kinds="missing remote remote_absent error changed empty new any"
+  local kinds="missing remote remote_absent error changed empty new missing_dll any"
   local whens="auto always never"
   local keywords="LIB SHOWMISSING SHOWALL"
 

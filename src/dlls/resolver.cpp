@@ -208,6 +208,30 @@ void Resolver::resolve_pending() {
   }
 }
 
+std::vector<const Need*> Resolver::note_program(const ProgramDlls& program) {
+  reachedBy_.resize(dlls_.size(), 0);
+  ++noted_;
+  std::vector<const Need*> broken;
+  std::vector<DllIndex> toVisit;
+  auto reach = [&](const Need& need) {
+    if (need.status != NeedStatus::kFound) broken.push_back(&need);
+    if (need.dll == kNoDll || reachedBy_[need.dll] == noted_) return;
+    reachedBy_[need.dll] = noted_;
+    ++dlls_[need.dll].programsReached;
+    toVisit.push_back(need.dll);
+  };
+  for (const Need& need : program.needs) {
+    if (need.dll != kNoDll && reachedBy_[need.dll] != noted_) ++dlls_[need.dll].programsDirect;
+    reach(need);
+  }
+  while (!toVisit.empty()) {
+    const DllIndex dll = toVisit.back();
+    toVisit.pop_back();
+    for (const Need& need : dlls_[dll].needs) reach(need);
+  }
+  return broken;
+}
+
 // Tarjan's strongly connected components, with a stack of its own: the DLLs
 // of one component reach each other, so they are complete together, when
 // each is found, needs only DLLs found, and every other component it reaches

@@ -17,6 +17,7 @@
 // list, never a recursion, so a chain of any depth costs no stack.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +44,10 @@ enum class NeedStatus {
   kInvalid,     // the file found is a DLL whose dynamic segment does not hold together
 };
 
+inline constexpr std::array kNeedStatuses = {NeedStatus::kFound, NeedStatus::kMissing,
+                                             NeedStatus::kNotADll, NeedStatus::kUnreadable,
+                                             NeedStatus::kInvalid};
+
 // The word a machine report gives a status: found, missing, not_a_dll,
 // unreadable, invalid.
 std::string_view status_word(NeedStatus status);
@@ -66,6 +71,10 @@ struct Dll {
   INT error = guardian::err::kOk;          // kUnreadable: the Guardian error
   std::string_view problem;                // kInvalid: why
   std::vector<Need> needs;                 // a DLL found: its own, in its order
+  // The programs noted (note_program) that need it themselves, and that
+  // reach it, themselves or through DLLs found.
+  long programsDirect = 0;
+  long programsReached = 0;
 };
 
 // What a program needs: its own list, resolved.
@@ -99,6 +108,11 @@ class Resolver {
   const Dll& dll(DllIndex index) const { return dlls_[index]; }
   // Whether the DLL is found and so is every DLL it needs, transitively.
   bool complete(DllIndex index);
+  // Counts a program resolved with this resolver among the programs of
+  // each DLL it needs and reaches, and gives the needs it reaches that are
+  // not found: its own and those of the DLLs found on its way, each once.
+  std::vector<const Need*> note_program(const ProgramDlls& program);
+
   // The files the resolver opened to read: one per distinct file found.
   std::size_t files_read() const { return filesRead_; }
 
@@ -134,6 +148,9 @@ class Resolver {
   // Completeness: -1 not yet known, 0 incomplete, 1 complete.
   std::vector<std::int8_t> complete_;
   std::size_t filesRead_ = 0;
+  // The DLLs a note_program call has reached: marked with its number.
+  std::vector<std::uint32_t> reachedBy_;
+  std::uint32_t noted_ = 0;
 };
 
 }  // namespace corveld::dlls

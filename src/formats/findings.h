@@ -22,6 +22,7 @@ enum class FindingKind {
   kEmpty,         // no program file inspected: no file matched, or none of a program code
   kRemoteAbsent,  // a listed library absent on its node, whose tree the image holds
   kNew,           // a program's finding that the --compare report did not have
+  kMissingDll,    // with --dlls: a native program whose DLLs are not all found
 };
 
 struct FindingKindRow {
@@ -32,10 +33,12 @@ struct FindingKindRow {
   // A program's own finding, which an earlier report's record of the
   // program tells too: new narrows it to the programs that did not have it.
   bool ofAProgram;
+  // Found only by a run with --dlls; the summary names it only then.
+  bool withDlls = false;
 };
 
 // In the summary's order; a kind's row is at its value.
-inline constexpr std::array<FindingKindRow, 7> kFindingKindTable = {{
+inline constexpr std::array<FindingKindRow, 8> kFindingKindTable = {{
     {FindingKind::kMissing, "missing", "", true, true},
     {FindingKind::kRemote, "remote", "", true, true},
     {FindingKind::kError, "error", "", true, true},
@@ -47,6 +50,10 @@ inline constexpr std::array<FindingKindRow, 7> kFindingKindTable = {{
      "with --compare: a program missing, remote or in error that was not so in the earlier "
      "report; the kinds named with it count only when new",
      false, false},
+    {FindingKind::kMissingDll, "missing_dll",
+     "with --dlls: a native program that needs a DLL, itself or through others, that is not "
+     "found, not a DLL, unreadable or damaged",
+     true, false, true},
 }};
 
 inline constexpr std::array<FindingKind, kFindingKindTable.size()> kFindingKinds = [] {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "formats/dll_json.h"
 #include "formats/format_table.h"
 #include "formats/json_writer.h"
 #include "formats/program_fields.h"
@@ -36,6 +37,7 @@ class JsonLinesWriter final : public ReportWriter {
       out.key(keys_[i]);
       write_value(out, field.value(program));
     }
+    if (result.run.options.dlls) write_program_dlls(out, program);
     out.end_object();
     sink_.write_line(line_);
   }
@@ -58,6 +60,14 @@ class JsonLinesWriter final : public ReportWriter {
   }
 
   void end(const ScanResult& result) override {
+    if (result.run.options.dlls && result.totals.dlls != nullptr) {
+      for (const dlls::Dll& dll : result.totals.dlls->dlls()) {
+        line_.clear();
+        json::Writer out(line_);
+        write_dll_record(out, *result.totals.dlls, dll);
+        sink_.write_line(line_);
+      }
+    }
     line_.clear();
     json::Writer out(line_);
     write_summary(out, result);

@@ -41,6 +41,7 @@ struct RunOptions {
   bool inferCodes = false;
   bool followOutside = false;  // links of the image that lead out of it are followed
   bool explain = false;        // why libraries are missing or remote, on standard error
+  bool dlls = false;           // the DLLs of native programs are resolved
   bool reproducible = false;   // a whole document with a fixed time, no serial number
   bool quiet = false;          // no progress, no hints
 };

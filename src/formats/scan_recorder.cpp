@@ -138,7 +138,10 @@ void ScanRecorder::program_inspected(const ProgramRecord& program) {
       .previousStatus = {},
       .previousLibrary = {},
       .reason = {},
+      .dlls = program.dlls,
+      .resolver = program.resolver,
   };
+  if (program.dlls != nullptr) count_dlls(*program.dlls);
   std::optional<const BaselineProgram*> earlier;  // with --compare: its record there, if any
   Comparison::Compared compared;
   if (comparison_) {
@@ -157,6 +160,18 @@ void ScanRecorder::program_inspected(const ProgramRecord& program) {
   view.path = path_;
   to_writers([&](ReportWriter& writer) { writer.program(result_, view); });
   if (keepPrograms_) keep(view, library);
+}
+
+// A native program's DLLs: counted in the summary, and a finding when one
+// it needs, itself or through others, is not found.
+void ScanRecorder::count_dlls(const dlls::ProgramDlls& program) {
+  ++result_.dllPrograms;
+  for (const dlls::Need& need : program.needs) {
+    ++result_.dllNeeds[static_cast<std::size_t>(need.status)];
+  }
+  if (program.complete) return;
+  ++result_.dllIncomplete;
+  result_.findings.add(FindingKind::kMissingDll);
 }
 
 // The programs that are gone, each a finding and a record of the streaming

@@ -58,6 +58,7 @@ class ScanRecorder : public ScanObserver {
   std::int32_t add_to_library(const ProgramRecord& program);
   void look_up(LibraryEntry& library);
   void end_comparison();
+  void count_dlls(const dlls::ProgramDlls& program);
   // Calls each format, in the order added; one that cannot allocate loses
   // its place's report and leaves the run, which goes on without it.
   template <typename Call>

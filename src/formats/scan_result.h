@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dlls/resolver.h"
 #include "formats/baseline.h"
 #include "formats/findings.h"
 #include "formats/run_options.h"
@@ -70,6 +71,10 @@ struct ProgramView {
   std::string_view previousStatus;
   std::string_view previousLibrary;
   std::string_view reason;  // with explanations: why its library is missing or remote
+  // With --dlls, a native program read: its DLLs, resolved by the run's
+  // resolver; nullptr otherwise (and in kept programs).
+  const dlls::ProgramDlls* dlls = nullptr;
+  const dlls::Resolver* resolver = nullptr;
 };
 
 // One change against the earlier report: the program's library and status
@@ -185,7 +190,12 @@ struct ScanResult {
   ChangeCauses changes;
   std::array<long, schema::kChangeKinds.size()> changeCounts{};
   FindingCounts findings;  // of each kind, whether --fail-on names the kind or not
-  ScannedSystem system;    // when started
+  // With --dlls: the native programs resolved, those whose DLLs are not all
+  // found, and their own needs by status (dlls::NeedStatus).
+  long dllPrograms = 0;
+  long dllIncomplete = 0;
+  std::array<long, dlls::kNeedStatuses.size()> dllNeeds{};
+  ScannedSystem system;  // when started
   // Nothing was lost before the documents are written: the run record had
   // nothing refused or unread, and every output took the whole report so
   // far; decided once when the scan ends.

@@ -13,7 +13,7 @@ namespace corveld::schema {
 
 // A new field raises the minor number, a removed or renamed one the major;
 // docs/report.schema.json changes with it.
-constexpr std::string_view kVersion = "2.1";
+constexpr std::string_view kVersion = "2.2";
 constexpr std::string_view kMajor = kVersion.substr(0, kVersion.find('.'));
 
 // The major versions an earlier report may have for --compare: the program

@@ -1,5 +1,6 @@
 #include "formats/summary.h"
 
+#include "formats/dll_json.h"
 #include "formats/utc_time.h"
 #include "report/program_codes.h"
 
@@ -101,6 +102,7 @@ void write_header(json::Writer& out, const ScanResult& result) {
   out.key("compare").string_or_null(result.baseline != nullptr ? result.baseline->path : "");
   out.key("volume").string_or_null(run.options.volume.value_or(""));
   out.member("infer_codes", run.options.inferCodes).member("jobs", run.options.jobs);
+  if (run.options.dlls) out.member("dlls", true);
   out.end_object().end_object();
 }
 
@@ -132,9 +134,11 @@ void write_summary(json::Writer& out, const ScanResult& result) {
     out.member("same_templates", result.sameTemplates);
     out.end_object();
   }
+  if (result.run.options.dlls) write_dll_summary(out, result);
   out.key("findings").begin_object();
-  for (const FindingKind kind : kFindingKinds) {
-    out.member(finding_name(kind), result.finding_count(kind));
+  for (const FindingKindRow& row : kFindingKindTable) {
+    if (row.withDlls && !result.run.options.dlls) continue;
+    out.member(row.name, result.finding_count(row.kind));
   }
   out.end_object();
   out.key("fail_on_triggered").begin_array();

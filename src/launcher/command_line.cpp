@@ -201,6 +201,12 @@ const std::vector<OptionRow>& option_table() {
        "volume, subvolume, file; copies elsewhere as hints): in\n"
        "jsonl and csv, and grouped by cause on standard error",
        [](CommandLine& l, const std::string&) { l.options.explain = true; }},
+      {"dlls", 0, "", "[--dlls]",
+       "also find the DLLs every native program needs, as the\n"
+       "run-time loader does (its own search list, then /lib,\n"
+       "/usr/lib, /usr/local/lib, $SYSTEM.ZDLL), transitively: the\n"
+       "report closes with those not found and who needs them",
+       [](CommandLine& l, const std::string&) { l.options.dlls = true; }},
       {"reproducible", 0, "", "[--reproducible]",
        "machine reports with a fixed time ($SOURCE_DATE_EPOCH, else\n"
        "1970) and no serial number (cyclonedx): the same image gives\n"

@@ -37,6 +37,7 @@
 #include "launcher/progress.h"
 #include "launcher/report_files.h"
 #include "outfile/outfile.h"
+#include "report/action.h"
 #include "report/program_codes.h"
 #include "report/scan_observer.h"
 
@@ -220,6 +221,7 @@ class MachineOutputs {
 // The program's own state, as a run that is not under way leaves it.
 void forget_run_setup() {
   set_scan_observer(nullptr);
+  set_dll_resolution(false);
   set_report_lines_written(true);
 }
 
@@ -345,6 +347,7 @@ ExitStatus run(const RunPlan& plan) {
   MachineOutputs outputs(plan, imagePath, baseline ? &*baseline : nullptr, files);
   ScanRecorder* reports = outputs.reports();
   if (reports != nullptr) set_scan_observer(reports);
+  set_dll_resolution(plan.options.dlls);
   set_report_lines_written(plan.textShown);
   const guardian::ProcessEnd end = run_program(plan);
   forget_run_setup();

@@ -72,6 +72,11 @@ void check_outputs(const RunOptions& options) {
         "--fail-on new takes no remote_absent: an earlier report does not say whether a remote "
         "library was absent on its node");
   }
+  if (!options.dlls &&
+      std::find(options.failOnKinds.begin(), options.failOnKinds.end(),
+                finding_name(FindingKind::kMissingDll)) != options.failOnKinds.end()) {
+    throw LaunchError("--fail-on missing_dll needs --dlls");
+  }
   if (options.compareAny && !options.compare) {
     throw LaunchError("--compare-any needs --compare OLD.jsonl");
   }

@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "dlls/resolver.h"
 #include "find/finder.h"
 #include "find/stripnode.h"
 #include "match/stringmatch.h"
 #include "objinfo/objinfo.h"
 #include "outfile/outfile.h"
 #include "parse/tokentable.h"
+#include "report/dll_block.h"
 #include "report/error_line.h"
 #include "report/program_codes.h"
 #include "report/scan_observer.h"
@@ -29,6 +31,7 @@ FindContext FINDCONTEXT;
 namespace {
 
 ScanObserver* theObserver = nullptr;
+bool resolveDlls = false;
 
 constexpr std::string_view kShowAll = "SHOWALL";
 constexpr std::string_view kShowMissing = "SHOWMISSING";
@@ -98,6 +101,13 @@ class ScanDriver {
   ProgramRecord program_;
   std::string storedLibrary_;
   std::string localNode_;  // "\\NODE": a name on it loses "\\NODE." when shown
+  // With --dlls: the run's resolver, the program at hand's DLLs and the
+  // block that closes the report.
+  void start_dlls();
+  void resolve_dlls();
+  std::optional<dlls::Resolver> resolver_;
+  std::optional<DllBlock> dllBlock_;
+  dlls::ProgramDlls programDlls_;
 };
 
 void ScanDriver::run() {
@@ -116,12 +126,15 @@ void ScanDriver::run() {
     return;
   }
   write_header();
-  if (observer_ != nullptr) {
+  if (observer_ != nullptr || resolveDlls) {
     std::array<char, kMaxNameSize> node{};
     INT nodeLength = 0;
     if (NODENUMBER_TO_NODENAME_(std::nullopt, node, nodeLength) == 0 && nodeLength > 0) {
       localNode_.assign(text_in(node, nodeLength));
     }
+  }
+  if (resolveDlls) start_dlls();
+  if (observer_ != nullptr) {
     observer_->scan_started(ScanOptions{
         .fileTemplate = text_in(SCANSTATE.FILETEMPLATE, SCANSTATE.FILETEMPLATELEN),
         .libTemplate = text_in(SCANSTATE.LIBTEMPLATE, SCANSTATE.LIBTEMPLATELEN),
@@ -146,8 +159,10 @@ void ScanDriver::run() {
   }
   ZRN_QSK_FINISH_(FINDCONTEXT);
   PRINTSTATISTICS();
+  if (dllBlock_) dllBlock_->write(resolver_->files_read());
   if (observer_ != nullptr) {
-    observer_->scan_ended(ScanTotals{SCANSTATE.ERRORFILES, SCANSTATE.STATS});
+    observer_->scan_ended(
+        ScanTotals{SCANSTATE.ERRORFILES, SCANSTATE.STATS, resolver_ ? &*resolver_ : nullptr});
   }
 }
 
@@ -223,7 +238,30 @@ void ScanDriver::inspect(std::size_t row) {
       PRINTLIBNAME(stats);
     }
   }
+  if (resolver_ && result == 0 && programCode.elfClass != ElfClass::kNone) resolve_dlls();
   if (observer_ != nullptr) report_program(programCode.code);
+}
+
+// The DLLs are resolved as the loader of the system scanned would: ELF
+// objects of the class of its native programs, of their code in Guardian
+// subvolumes.
+void ScanDriver::start_dlls() {
+  for (std::size_t row = 0; row < kProgramCodes.size(); ++row) {
+    const ProgramCode& code = kProgramCodes[row];
+    if (!inspected_[row] || code.elfClass == ElfClass::kNone) continue;
+    resolver_.emplace(dlls::SystemKind{code.elfClass == ElfClass::k32 ? 32 : 64, code.code});
+    dllBlock_.emplace(localNode_);
+  }
+}
+
+void ScanDriver::resolve_dlls() {
+  const std::string_view name = text_in(SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN);
+  programDlls_ = resolver_->resolve_program(name);
+  const std::vector<const dlls::Need*> broken = resolver_->note_program(programDlls_);
+  dllBlock_->add_program(node_name::without_local_node(name, localNode_), programDlls_, broken,
+                         *resolver_);
+  program_.dlls = &programDlls_;
+  program_.resolver = &*resolver_;
 }
 
 void ScanDriver::report_program(INT code) {
@@ -339,6 +377,10 @@ void ScanDriver::PRINTSTATISTICS() {
 
 void set_scan_observer(ScanObserver* observer) {
   theObserver = observer;
+}
+
+void set_dll_resolution(bool on) {
+  resolveDlls = on;
 }
 
 namespace {

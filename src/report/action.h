@@ -12,6 +12,11 @@ extern FindContext FINDCONTEXT;
 // writes the report through OUTLINE and TWRITE.
 void ACTION();
 
+// Whether the runs from now on resolve the DLLs of the native programs they
+// inspect and close the report with the DLL block (--dlls). Off by default:
+// the scan then reads nothing more than the report needs.
+void set_dll_resolution(bool on);
+
 // The object files in error so far in the run under way, or in the last run:
 // what its statistics show as "object files in error" (for a progress display).
 guardian::INT32 object_files_in_error();

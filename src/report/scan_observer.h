@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "dlls/resolver.h"
 #include "guardian/guardian.h"
 #include "report/program_codes.h"
 #include "report/scanstate.h"
@@ -48,12 +49,18 @@ struct ProgramRecord {
   INT error = 0;                   // the Guardian error that kept it from being read
   bool pakHint = false;            // the report adds the self-extracting PAK line
   bool listed = false;             // the text report shows a line for it
+  // With --dlls, a native program read: the DLLs it needs, resolved by the
+  // run's resolver; nullptr otherwise.
+  const dlls::ProgramDlls* dlls = nullptr;
+  const dlls::Resolver* resolver = nullptr;
 };
 
 // The counts that close the report.
 struct ScanTotals {
   INT32 errorFiles = 0;
   PerProgramCode<CODESTATS> stats;  // a row of kProgramCodes each, all of them
+  // With --dlls: the run's resolver, every DLL file its programs reached.
+  const dlls::Resolver* dlls = nullptr;
 
   // The counters of a file code; none for a code that is not a program's.
   const CODESTATS* stats_of(INT code) const {

@@ -327,7 +327,7 @@ class Completion(unittest.TestCase):
             "corveld --format=csv=ol": "old.jsonl",
             "corveld --fail-on missing,rem": "missing,remote missing,remote_absent",
             "corveld --fail-on missing,e": "missing,empty missing,error",
-            "corveld --fail-on miss": "missing",
+            "corveld --fail-on miss": "missing missing_dll",
             "corveld --system images/": "images/one images/two",
             "corveld --system=images/t": "images/two",
             "corveld --compare ol": "old.jsonl",

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "corveld: two formats to one file: @DIR/./r\n"},
         LauncherCase{"unknown_fail_on", "--system @GOOD --fail-on missing,absent x",
                      "corveld: unknown kind 'absent' for --fail-on (missing, remote, "
-                     "error, changed, empty, remote_absent, new, any)\n"},
+                     "error, changed, empty, remote_absent, new, missing_dll, any)\n"},
         LauncherCase{"changed_without_compare", "--system @GOOD --fail-on changed x",
                      "corveld: --fail-on changed needs --compare OLD.jsonl\n"},
         LauncherCase{"new_without_compare", "--system @GOOD --fail-on new,missing x",

@@ -102,6 +102,37 @@ def assert_rows_as_wide_as_header(test, raw):
         test.assertEqual(len(row), len(table[0]), row)
 
 
+DLL_MEMBERS = ("dlls", "dlls_complete", "dlls_problem")
+
+
+def check_dlls(test, words, plainText, plainJsonl):
+    """--dlls adds to the text report and the records, and changes nothing else."""
+    text = run("--dlls", *words)
+    test.assertTrue(text.stdout.startswith(plainText), text.stdout)
+    recs = records(run("--dlls", "--format", "jsonl", *words).stdout.decode())
+    before = records(plainJsonl.decode())
+    test.assertTrue(recs[0]["options"].pop("dlls"))
+    summary = recs[-1]
+    dlls = summary.pop("dlls")
+    test.assertEqual(summary["findings"].pop("missing_dll"), dlls["incomplete_programs"])
+    files = {r["name"]: r for r in recs if r["type"] == "dll"}
+    programs = [r for r in recs if r["type"] == "program"]
+    resolved = [r for r in programs if r["dlls"] is not None]
+    test.assertEqual(dlls["programs"], len(resolved))
+    test.assertEqual(dlls["incomplete_programs"], sum(not r["dlls_complete"] for r in resolved))
+    test.assertEqual(sum(dlls["files"].values()), len(files))
+    for record in resolved:
+        test.assertIn(record["code"], (700, 800), record["name"])
+        for need in record["dlls"]:
+            test.assertEqual(need["resolved"] is None, need["status"] == "missing", need)
+            if need["resolved"] is not None:
+                test.assertEqual(files[need["resolved"]]["status"], need["status"])
+    for record in programs:
+        for member in DLL_MEMBERS:
+            record.pop(member)
+    test.assertEqual([r for r in recs if r["type"] != "dll"], before, words)
+
+
 class AgreesWithText(unittest.TestCase):
     def test_every_option_set(self):
         for words in OPTION_SETS:
@@ -176,6 +207,7 @@ class AgreesWithText(unittest.TestCase):
                     if library["status"] != "bound":
                         self.assertIsNotNone(library["explain"], library["name"])
                 self.assertFalse(any(r.get("reason") for r in programs))
+                check_dlls(self, words, plain.stdout, data)
 
 
 class Explain(unittest.TestCase):

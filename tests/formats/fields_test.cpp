@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/dll_json.h"
 #include "formats/program_fields.h"
 #include "formats/schema.h"
 
@@ -22,6 +23,7 @@ TEST(ProgramFields, AreTheSchemasProgramRecord) {
   const auto& defs = published.at("$defs");
   std::vector<std::string> expected = {"type"};
   for (const ProgramField& field : kProgramFields) expected.emplace_back(field.name);
+  for (const std::string_view member : kProgramDllMembers) expected.emplace_back(member);
   std::vector<std::string> properties;
   for (const auto& [name, value] : defs.at("program").at("properties").items()) {
     properties.push_back(name);
