@@ -25,6 +25,7 @@ test_packages=(
   zsh                                                   # the zsh completion's syntax check
   dpkg-dev file lintian                                 # cpack -G DEB (dpkg-shlibdeps) and its check
   chromium graphviz                                     # the audit page's browser test, the graph's rendering
+  poppler-utils                                         # the printed audit page read back (pdftotext)
 )
 # Node.js with npm (the browser test, the pinned CycloneDX schemas) may come
 # from elsewhere than Debian: only asked for when missing.

@@ -160,6 +160,34 @@ test('the sample system: counts, filters, search, an open library, a reload', as
   await close(page);
 });
 
+// The text of a PDF as poppler's pdftotext reads it.
+function pdf_text(file) {
+  const text = spawnSync('pdftotext', ['-enc', 'UTF-8', file, '-'], { encoding: 'utf8' });
+  assert.equal(text.error, undefined, 'pdftotext (poppler-utils) is needed');
+  assert.equal(text.status, 0, text.stderr);
+  return text.stdout;
+}
+
+test('printed, the page names every program of every problem library and every unreadable file', async () => {
+  const run = scan(sample, 'print', '$*.*.*');
+  const page = await open(run);
+  // Printed as the screen left it: filtered to nothing, no library open.
+  await page.uncheck('#show-missing');
+  await page.uncheck('#show-remote');
+  await page.uncheck('#show-error');
+  await page.fill('#search', 'no such program anywhere');
+  const file = path.join(out, 'print.pdf');
+  await page.pdf({ path: file, format: 'A4' });
+  const words = new Set(pdf_text(file).split(/\s+/));
+  const programs = run.records.filter((r) => r.type === 'program');
+  const problems = programs.filter((p) => ['missing', 'remote', 'error', 'wrong_code'].includes(p.status));
+  assert.ok(problems.some((p) => p.status === 'missing') && problems.some((p) => p.status === 'remote'));
+  const absent = problems.map((p) => p.shown_name).filter((name) => !words.has(name));
+  assert.deepEqual(absent, []);
+  for (const p of programs.filter((p) => p.library)) assert.ok(words.has(p.library), p.library);
+  await close(page);
+});
+
 test('a scan of nothing says so and never shows "no findings"', async () => {
   for (const [name, template, detail] of [
     ['nothing', '$system.nosuch.*', 'the template matched no file'],

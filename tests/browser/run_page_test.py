@@ -19,6 +19,8 @@ CHROMIUM = "/usr/bin/chromium"  # the executable page.test.mjs launches
 node = shutil.which("node")
 if node is None:
     absent("node is not installed", INSTALL)
+if shutil.which("pdftotext") is None:
+    absent("pdftotext (poppler-utils) is not installed", INSTALL)
 if not os.access(CHROMIUM, os.X_OK):
     absent(f"Chromium is not installed ({CHROMIUM})", INSTALL)
 if not os.path.isdir(os.path.join(HERE, "node_modules", "playwright-core")):
