@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "outfile/outfile.h"
+#include "report/program_codes.h"
 
 namespace corveld {
 
@@ -13,8 +15,6 @@ using namespace guardian;
 namespace {
 
 constexpr std::string_view kRunning = ", running NSK ";
-constexpr std::string_view kBannerSecondLine =
-    "Reports the user library bound to each program file (codes 100, 700, 800)";
 constexpr INT kMaxNodeName = 10;
 
 constexpr std::array<std::string_view, 13> kUsage = {
@@ -32,6 +32,20 @@ constexpr std::array<std::string_view, 13> kUsage = {
     "  CORVELD $system.sys*.*,LIB $zrn1.*.*",
     "  CORVELD $system.sys*.*,LIB \\*.$*.*.*",
 };
+
+// What the program reports on, with every code of the program-code table:
+// "(codes 100, 700, 800)".
+const std::string& banner_second_line() {
+  static const std::string line = [] {
+    std::string text = "Reports the user library bound to each program file (codes ";
+    for (std::size_t row = 0; row < kProgramCodes.size(); ++row) {
+      if (row > 0) text += ", ";
+      text += std::to_string(kProgramCodes[row].code);
+    }
+    return text + ")";
+  }();
+  return line;
+}
 
 // Shown as the series letter when the processor cannot be asked.
 constexpr INT kUnknownVersionWord = static_cast<INT>(('?' + 10) << 8);
@@ -79,7 +93,7 @@ void PRINTBANNER() {
   outline_append(kRunning);
   OUTPTR = static_cast<INT>(OUTPTR + ZRN_OSVERSION_(outline_from(OUTPTR)));
   write_outline();
-  outline_put(0, kBannerSecondLine);
+  outline_put(0, banner_second_line());
   write_outline();
 }
 

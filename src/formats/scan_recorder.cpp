@@ -96,18 +96,9 @@ void ScanRecorder::look_up(LibraryEntry& library) {
 // no library (the program's own record still names it).
 std::int32_t ScanRecorder::add_to_library(const ProgramRecord& program) {
   if (program.library.empty() || !program.executable) return -1;
-  auto at = libraryIndex_.find(program.library);
-  if (at == libraryIndex_.end()) {
-    const auto index = static_cast<std::int32_t>(result_.libraries.size());
-    at = libraryIndex_.emplace(std::string(program.library), index).first;
-    LibraryEntry entry;
-    entry.name = program.library;
-    entry.status = program.status;
-    entry.stored = program.libraryStored;
-    if (lookUpLibraries_) look_up(entry);
-    result_.libraries.push_back(std::move(entry));
-  }
-  LibraryEntry& library = result_.libraries[static_cast<std::size_t>(at->second)];
+  const auto at = libraryIndex_.find(program.library);
+  const std::int32_t index = at != libraryIndex_.end() ? at->second : add_library(program);
+  LibraryEntry& library = result_.libraries[static_cast<std::size_t>(index)];
   ++library.programs;
   if (library.firstPrograms.size() < LibraryEntry::kFirstPrograms) {
     library.firstPrograms.emplace_back(program.shownName);
@@ -115,7 +106,20 @@ std::int32_t ScanRecorder::add_to_library(const ProgramRecord& program) {
   if (program.listed) {
     if (library.listedPrograms++ == 0) library.firstListed = result_.listed;
   }
-  return at->second;
+  return index;
+}
+
+// A library bound for the first time, looked up when asked; its index.
+std::int32_t ScanRecorder::add_library(const ProgramRecord& program) {
+  const auto index = static_cast<std::int32_t>(result_.libraries.size());
+  libraryIndex_.emplace(std::string(program.library), index);
+  LibraryEntry entry;
+  entry.name = program.library;
+  entry.status = program.status;
+  entry.stored = program.libraryStored;
+  if (lookUpLibraries_) look_up(entry);
+  result_.libraries.push_back(std::move(entry));
+  return index;
 }
 
 void ScanRecorder::program_inspected(const ProgramRecord& program) {

@@ -56,6 +56,7 @@ class ScanRecorder : public ScanObserver {
 
  private:
   std::int32_t add_to_library(const ProgramRecord& program);
+  std::int32_t add_library(const ProgramRecord& program);
   void look_up(LibraryEntry& library);
   void end_comparison();
   void count_dlls(const dlls::ProgramDlls& program);
