@@ -2,7 +2,8 @@
 # keywords of the parameter text after its template. Templates and the /OUT
 # file are Guardian names of the image, which the shell cannot see, so they
 # get no completion.
-# tests/docs/documents_test.py keeps these words those of corveld --help.
+# tests/docs/documents_test.py keeps these words those of corveld --help; the
+# formats are asked of the program itself.
 
 _corveld() {
   # The words as typed, not as COMP_WORDBREAKS splits them ("=" and ":"),
@@ -15,7 +16,6 @@ _corveld() {
   ((${#words[@]} > 1)) && prev=${words[-2]}
 
   local options="--system --volume --format --fail-on --compare --compare-any --explain --dlls --reproducible --infer-codes --follow-outside --progress --jobs --quiet --help --version -h -V -j"
-  local formats="text jsonl csv html dot cyclonedx cyclonedx@1.5"
   local kinds="missing remote remote_absent error changed empty new missing_dll any"
   local whens="auto always never"
   local keywords="LIB SHOWMISSING SHOWALL"
@@ -39,7 +39,7 @@ _corveld() {
         mapfile -t candidates < <(compgen -f -- "${value#*=}") && files=1
         candidates=("${candidates[@]/#/${value%%=*}=}")
       else
-        mapfile -t candidates < <(compgen -W "$formats" -- "$value")
+        mapfile -t candidates < <(compgen -W "$(_corveld_formats "${words[0]}")" -- "$value")
       fi
       ;;
     --fail-on)
@@ -82,6 +82,35 @@ _corveld() {
   # Host paths: quoted as needed, a directory ends in / and takes no blank.
   ((files)) && compopt -o filenames 2>/dev/null
   return 0
+}
+# The formats of the program being completed, as its refusals list them (of
+# an unknown format, every name; of an unknown version, a format's versions),
+# each version but a format's first as FORMAT@VERSION too; asked once a shell.
+_corveld_formats() {
+  local program=$1
+  if [[ ${_corveld_formats_of-} != "$program" ]]; then
+    local refusal name version first offered=""
+    refusal=$("$program" --format - 2>&1 </dev/null)
+    [[ $refusal == *"for --format ("* ]] || refusal=""
+    refusal=${refusal##*\(}
+    refusal=${refusal%\)*}
+    refusal=${refusal//,/ }
+    for name in ${refusal// or / }; do
+      offered+=" $name"
+      refusal=$("$program" --format "$name@-" 2>&1 </dev/null)
+      [[ $refusal == *"(versions: "* ]] || continue
+      refusal=${refusal##*versions: }
+      refusal=${refusal%\)*}
+      first=1
+      for version in ${refusal//,/ }; do
+        ((first)) && first=0 && continue
+        offered+=" $name@$version"
+      done
+    done
+    _corveld_formats_of=$program
+    _corveld_format_words=${offered# }
+  fi
+  printf '%s\n' "$_corveld_format_words"
 }
 # Whether the words before the cursor hold the parameter text's first word:
 # one that is no option, no option's value and not in the /OUT clause.

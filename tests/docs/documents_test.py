@@ -10,7 +10,10 @@ as --format NAME@0 lists them), the keywords of --help's parameter text and
 what --help says --quiet keeps. The manual page, the README, --help and both
 shell completions must name each of them and nothing else of the kind: a new
 option, format or finding kind fails here until each document has it, and a
-document naming one the program lacks fails too.
+document naming one the program lacks fails too. Formats are the exception
+twice over: the README's bullet names them by example (only what it names
+must exist), and the completions ask the program for them, so that a new
+format needs only the manual page's words.
 """
 import os
 import re
@@ -160,6 +163,12 @@ class Readme:
         return re.findall(r"`([^`]+)`", text)
 
 
+# The environment of a shell that completes: the program under test is the
+# corveld it finds, as an installed one would be.
+PROGRAM_ON_PATH = dict(os.environ, PATH=os.path.dirname(os.path.abspath(CORVELD)) + os.pathsep
+                       + os.environ.get("PATH", ""))
+
+
 def complete_bash(line, cwd=None):
     """What the bash completion offers for a line typed, as bash calls it (the
     words split at = and @, two of bash's break characters)."""
@@ -174,7 +183,8 @@ def complete_bash(line, cwd=None):
         printf "%s\n" "${COMPREPLY[@]}"
     '''
     out = subprocess.run(["bash", "-c", script, "sh", os.path.abspath(BASH), line],
-                         capture_output=True, text=True, check=True, cwd=cwd).stdout
+                         capture_output=True, text=True, check=True, cwd=cwd,
+                         env=PROGRAM_ON_PATH).stdout
     return {w for w in out.split("\n") if w}
 
 
@@ -192,6 +202,20 @@ class Zsh:
             raise AssertionError(f"the zsh completion has no state {state}")
         return {w for line in re.findall(r"compadd\b.*?\s--\s(.*)$", block.group(1), re.M)
                 for w in line.split()}
+
+    @staticmethod
+    def formats():
+        """The formats the format state offers: the words of the completion's
+        _corveld_formats, run in zsh with the program under test on the path."""
+        if "$(_corveld_formats $program)" not in " ".join(Zsh.offered("format")):
+            raise AssertionError("the zsh completion's formats are not _corveld_formats'")
+        function = re.search(r"^_corveld_formats\(\) \{\n.*?^\}\n", Zsh.text, re.M | re.S)
+        if function is None:
+            raise AssertionError("the zsh completion has no _corveld_formats")
+        out = subprocess.run(["zsh", "-f", "-c", function.group(0) + "_corveld_formats corveld"],
+                             capture_output=True, text=True, check=True,
+                             env=PROGRAM_ON_PATH).stdout
+        return set(out.split())
 
 
 class BothWays(unittest.TestCase):
@@ -234,16 +258,21 @@ class BothWays(unittest.TestCase):
         self.agree("the manual page's --format",
                    [w for w in ManPage.bold_words(ManPage.option_paragraph("--format"))
                     if FORMAT_WORD.match(w)], required, allowed, "formats")
+        # The README's bullet shows the formats by example: each it names must
+        # exist, and a new format needs no word there (the manual page, --help
+        # and the completions name every one).
         self.agree("the README's --format",
                    [w for w in Readme.code_words(Readme.bullet("- `--format FORMAT"))
-                    if FORMAT_WORD.match(w)], required, allowed, "formats")
+                    if FORMAT_WORD.match(w)], set(), allowed, "formats")
         row = Program.help_row("--format")
         self.agree("--help's --format",
                    [w for w in allowed if re.search(rf"(?<![\w@-]){re.escape(w)}(?![\w@])", row)]
                    + re.findall(r"\b[a-z]+@[0-9.]+\b", row), required, allowed, "formats")
         self.agree("the bash completion", complete_bash("corveld --format "), required, allowed,
                    "formats")
-        self.agree("the zsh completion", Zsh.offered("format"), required, allowed, "formats")
+        if shutil.which("zsh") is None:
+            self.skipTest("zsh is not installed")
+        self.agree("the zsh completion", Zsh.formats(), required, allowed, "formats")
 
     def test_finding_kinds(self):
         kinds = Program.kinds

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/format_table.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace corveld::testing {
@@ -56,7 +57,8 @@ TEST_P(LauncherErrorTest, OneMessageAndStatusTwo) {
   auto with_paths = [&](std::string text) {
     for (auto [from, to] : {std::pair<std::string, std::string>{"@BAD", image.root().string()},
                             {"@GOOD", good.root().string()},
-                            {"@DIR", dir.path().string()}}) {
+                            {"@DIR", dir.path().string()},
+                            {"@FORMATS", format_names()}}) {
       for (auto at = text.find(from); at != std::string::npos; at = text.find(from)) {
         text.replace(at, from.size(), to);
       }
@@ -88,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         LauncherCase{"bad_out_name", "--system @GOOD '/OUT $bad..name/' x",
                      "corveld: not a valid Guardian file name for /OUT: $bad..name\n"},
         LauncherCase{"unknown_format", "--system @GOOD --format xml x",
-                     "corveld: unknown format 'xml' for --format (text, jsonl, csv, html, dot or "
-                     "cyclonedx)\n"},
+                     "corveld: unknown format 'xml' for --format (@FORMATS)\n"},
         LauncherCase{"unknown_version", "--system @GOOD --format cyclonedx@1.4 x",
                      "corveld: --format cyclonedx has no version '1.4' (versions: 1.6, 1.5)\n"},
         LauncherCase{"empty_file_name", "--system @GOOD --format jsonl= x",
