@@ -207,8 +207,10 @@ class Zsh:
     def formats():
         """The formats the format state offers: the words of the completion's
         _corveld_formats, run in zsh with the program under test on the path."""
-        if "$(_corveld_formats $program)" not in " ".join(Zsh.offered("format")):
-            raise AssertionError("the zsh completion's formats are not _corveld_formats'")
+        block = re.search(r"^\s*format\)\n(.*?);;", Zsh.text, re.M | re.S)
+        if block is None or "compadd" not in block.group(1) or \
+                "$(_corveld_formats $program)" not in block.group(1):
+            raise AssertionError("the zsh completion's format state offers no _corveld_formats")
         function = re.search(r"^_corveld_formats\(\) \{\n.*?^\}\n", Zsh.text, re.M | re.S)
         if function is None:
             raise AssertionError("the zsh completion has no _corveld_formats")
