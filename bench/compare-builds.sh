@@ -37,7 +37,9 @@ runs=(
   $'--fail-on any --format text --format jsonl=FILE.jsonl --format csv=FILE.csv\t$*.*.*'
   $'--fail-on remote_absent --explain --format jsonl\t$*.*.*'
   $'--compare EARLIER --format jsonl\t$*.*.*'
-  $'--compare EARLIER --fail-on changed\t$*.*.*,LIB $SYSTEM.*.*'
+  $'--compare EARLIER --compare-any --fail-on changed\t$*.*.*,LIB $SYSTEM.*.*'
+  $'--compare EARLIER --fail-on new --format jsonl\t$*.*.*'
+  $'--dlls --format jsonl\t$*.*.*'
   $'--compare EARLIER --format csv --format html=FILE.html\t$*.*.*,showall'
 )
 
