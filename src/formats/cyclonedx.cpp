@@ -64,6 +64,55 @@ NameParts parts_of(std::string_view name) {
   return {name.substr(node + 1, file - node - 1), name.substr(file + 1)};
 }
 
+// A purl of type generic, CycloneDX's guidance for files that belong to no
+// package ecosystem: \NODE.$VOL.SUBVOL.FILE gives pkg:generic/NODE/%24VOL/
+// SUBVOL/FILE, so that the same file on two nodes has two purls. Every byte
+// outside the purl's unreserved ones is percent-encoded; a name of another
+// shape is the purl's name whole, without a namespace, so that it can
+// never take the purl of a name of the usual shape.
+void append_purl_part(std::string& out, std::string_view part) {
+  for (const char c : part) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= 'a' && byte <= 'z') || c == '.' || c == '-' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHexDigits[byte >> 4];
+      out += kHexDigits[byte & 0xF];
+    }
+  }
+}
+
+void append_purl(std::string& out, std::string_view name) {
+  out += "pkg:generic/";
+  std::array<std::string_view, 4> parts{};
+  std::string_view rest = name;
+  std::size_t count = 0;
+  while (count < parts.size()) {
+    const std::size_t dot = rest.find('.');
+    parts[count++] = rest.substr(0, dot);
+    if (dot == std::string_view::npos) {
+      rest = {};
+      break;
+    }
+    rest.remove_prefix(dot + 1);
+  }
+  const bool usual = count == parts.size() && rest.empty() && name.starts_with('\\') &&
+                     std::none_of(parts.begin(), parts.end(),
+                                  [](std::string_view part) { return part.empty(); }) &&
+                     parts[0].size() > 1;
+  if (!usual) {
+    append_purl_part(out, name);
+    return;
+  }
+  parts[0].remove_prefix(1);  // the node's backslash
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    append_purl_part(out, parts[i]);
+  }
+}
+
 // Whether what a program binds is known: it was read as a program or as
 // something that is none.
 bool bindings_known(ProgramStatus status) {
@@ -106,7 +155,7 @@ class CycloneDxWriter final : public ReportWriter {
 
   std::string_view version_;
   std::string timestamp_;
-  std::string ref_;             // the last reference made
+  std::string ref_;             // the last reference or purl made
   std::size_t searchedTo_ = 0;  // line_ holds no line break before here
 };
 
@@ -207,6 +256,9 @@ void CycloneDxWriter::write_component(json::Writer& out, const ScanResult& resul
       .member("bom-ref", ref(node.name));
   if (!parts.group.empty()) out.member("group", parts.group);
   out.member("name", parts.file);
+  ref_.clear();
+  append_purl(ref_, node.name);
+  out.member("purl", ref_);
   out.key("properties").begin_array();
   property(out, "corveld:name", node.name);
   ProgramView program;

@@ -3,9 +3,11 @@
 // same bytes; an explained library gets its reason and its annotation.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/format_table.h"
@@ -114,6 +116,30 @@ TEST(CycloneDx, HostileNamesGiveDistinctPrintableRefs) {
       EXPECT_TRUE(refs.contains(json_bytes(target))) << json_bytes(target);
     }
   }
+}
+
+// The purl names the node, volume, subvolume and file, percent-encoded; a
+// name of another shape is one encoded name, so it cannot take the purl of
+// a name of the usual shape.
+TEST(CycloneDx, PurlCarriesNodeAndNameEncoded) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\\DEMO.$DATA.APPS.ORDERS", "pkg:generic/DEMO/%24DATA/APPS/ORDERS"},
+      {"\\PROD.$DATA.APPS.ORDERS", "pkg:generic/PROD/%24DATA/APPS/ORDERS"},
+      {"\\DEMO.$LIB.\xff.A B", "pkg:generic/DEMO/%24LIB/%FF/A%20B"},
+      {"\\DEMO.$LIB.X/Y.A%", "pkg:generic/DEMO/%24LIB/X%2FY/A%25"},
+      {"\\DEMO.$LIB.X.Y.Z", "pkg:generic/%5CDEMO.%24LIB.X.Y.Z"},
+      {"\\DEMO.$LIB..Z", "pkg:generic/%5CDEMO.%24LIB..Z"},
+      {"\\DEMO.$LIB.X", "pkg:generic/%5CDEMO.%24LIB.X"},
+      {"DEMO.$LIB.X.Y", "pkg:generic/DEMO.%24LIB.X.Y"},
+  };
+  ScanResult result;
+  for (const auto& [name, purl] : cases) keep_program(result, name, -1);
+  const Json document = document_of(result);
+  std::map<std::string, std::string> purls;
+  for (const Json& component : document.at("components")) {
+    purls[property(component, "corveld:name")] = json_bytes(component.at("purl"));
+  }
+  for (const auto& [name, purl] : cases) EXPECT_EQ(purls[name], purl) << name;
 }
 
 // Two documents diff entry by entry: the top level indented by two, each
