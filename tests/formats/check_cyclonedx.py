@@ -30,19 +30,10 @@ del sys.argv[1:4]
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 from prerequisites import absent  # noqa: E402
+from cyclonedx_schemas import schema_dir, validator  # noqa: E402
 
 
-def schema_dir():
-    source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    for candidate in (SCHEMA_DIR, os.environ.get("CORVELD_CYCLONEDX_SCHEMAS"),
-                      os.path.join(source, ".cache/cyclonedx/node_modules/@cyclonedx/"
-                                   "cyclonedx-library/res/schema")):
-        if candidate and os.path.isfile(os.path.join(candidate, "bom-1.6.SNAPSHOT.schema.json")):
-            return candidate
-    return None
-
-
-SCHEMAS = schema_dir()
+SCHEMAS = schema_dir(SCHEMA_DIR)
 if SCHEMAS is None:
     absent("the CycloneDX schemas are not installed",
            "run scripts/install-test-schemas.sh "
@@ -53,52 +44,9 @@ try:
 except ImportError as error:
     absent(f"Python's {error.name} module is not installed",
            "install Debian's python3-jsonschema (scripts/install-deps.sh)")
-try:
-    import referencing
-    import referencing.jsonschema
-except ImportError:
-    # jsonschema before 4.18 (Debian 12 has 4.10) resolves $refs itself.
-    referencing = None
 
 
-def load(name):
-    with open(os.path.join(SCHEMAS, name)) as f:
-        return json.load(f)
-
-
-def validator(version):
-    """The official schema of a CycloneDX version, with its sub-schemas registered
-    under the addresses its $refs resolve to; any other address fails."""
-    bom = load(f"bom-{version}.SNAPSHOT.schema.json")
-    base = "http://cyclonedx.org/schema/"
-    resources = [(bom["$id"], bom)]
-    for name in ("spdx.SNAPSHOT.schema.json", "jsf-0.82.SNAPSHOT.schema.json"):
-        resources.append((base + name, load(name)))
-    if referencing is None:
-        return local_resolver_validator(bom, resources)
-    registry = referencing.Registry(
-        retrieve=lambda uri: (_ for _ in ()).throw(referencing.exceptions.NoSuchResource(uri))
-    ).with_resources(
-        (uri, referencing.Resource.from_contents(
-            contents, default_specification=referencing.jsonschema.DRAFT7))
-        for uri, contents in resources)
-    return jsonschema.Draft7Validator(bom, registry=registry,
-                                      format_checker=jsonschema.Draft7Validator.FORMAT_CHECKER)
-
-
-def local_resolver_validator(bom, resources):
-    """The same validator for a jsonschema without referencing: its resolver
-    finds the registered schemas in its store and fetches nothing."""
-    def refuse(uri):
-        raise jsonschema.RefResolutionError(f"{uri} is not a registered schema")
-    resolver = jsonschema.RefResolver(base_uri=bom["$id"], referrer=bom,
-                                      store=dict(resources),
-                                      handlers={"http": refuse, "https": refuse})
-    return jsonschema.Draft7Validator(bom, resolver=resolver,
-                                      format_checker=jsonschema.draft7_format_checker)
-
-
-VALIDATORS = {v: validator(v) for v in ("1.6", "1.5")}
+VALIDATORS = {v: validator(SCHEMAS, v) for v in ("1.6", "1.5")}
 
 
 def graph_faults(doc):
