@@ -15,7 +15,7 @@ _corveld() {
   local cur=${words[-1]} prev=""
   ((${#words[@]} > 1)) && prev=${words[-2]}
 
-  local options="--system --volume --format --fail-on --compare --compare-any --explain --dlls --reproducible --infer-codes --follow-outside --progress --jobs --quiet --help --version -h -V -j"
+  local options="--system --volume --format --fail-on --compare --compare-any --explain --dlls --graph-detail --reproducible --infer-codes --follow-outside --progress --jobs --quiet --help --version -h -V -j"
   local kinds="missing remote remote_absent error changed empty new missing_dll any"
   local whens="auto always never"
   local keywords="LIB SHOWMISSING SHOWALL"
@@ -33,6 +33,7 @@ _corveld() {
     --system) mapfile -t candidates < <(compgen -d -- "$value") && files=1 ;;
     --compare) mapfile -t candidates < <(compgen -f -- "$value") && files=1 ;;
     --progress) mapfile -t candidates < <(compgen -W "$whens" -- "$value") ;;
+    --graph-detail) mapfile -t candidates < <(compgen -W "auto full summary" -- "$value") ;;
     --format)
       if [[ $value == *=* ]]; then
         # FORMAT=FILE: a host file.
@@ -124,7 +125,7 @@ _corveld_after_template() {
     elif [[ $word == --*=* ]]; then
       :
     elif [[ $word == --system || $word == --volume || $word == --format || $word == --fail-on ||
-      $word == --compare || $word == --progress || $word == --jobs || $word == -j ]]; then
+      $word == --compare || $word == --progress || $word == --graph-detail || $word == --jobs || $word == -j ]]; then
       value=1
     elif [[ $word == -* ]]; then
       :

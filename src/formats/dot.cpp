@@ -180,7 +180,9 @@ class DotWriter final : public ReportWriter {
     sink_.write_line("digraph corveld {");
     write_title(result);
     sink_.write_line("  node [shape=box, style=\"rounded,filled\", fontname=\"Helvetica\"];");
-    if (detailed_nodes(groups) <= kMostDetailedNodes) {
+    const GraphDetail detail = result.run.options.graphDetail;
+    if (detail == GraphDetail::kFull ||
+        (detail == GraphDetail::kAuto && detailed_nodes(groups) <= kMostDetailedNodes)) {
       write_detailed(groups);
     } else {
       write_summary(groups);

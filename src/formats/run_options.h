@@ -27,6 +27,10 @@ struct OutputRequest {
   std::optional<std::string> file;
 };
 
+// How much the graph (--format dot) draws: every library with its
+// subvolumes, a summary by volume, or whichever keeps it readable.
+enum class GraphDetail { kAuto, kFull, kSummary };
+
 struct RunOptions {
   std::optional<std::string> system;   // --system, as given
   std::optional<std::string> volume;   // --volume
@@ -44,6 +48,7 @@ struct RunOptions {
   bool dlls = false;           // the DLLs of native programs are resolved
   bool reproducible = false;   // a whole document with a fixed time, no serial number
   bool quiet = false;          // no progress, no hints
+  GraphDetail graphDetail = GraphDetail::kAuto;
 };
 
 }  // namespace corveld

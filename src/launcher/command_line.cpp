@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <utility>
 
 #include "launcher/launch_error.h"
 #include "launcher/messages.h"
@@ -115,6 +116,20 @@ void add_fail_on(CommandLine& line, const std::string& value) {
   }
 }
 
+void set_graph_detail(CommandLine& line, const std::string& word) {
+  static constexpr std::pair<std::string_view, GraphDetail> kWords[] = {
+      {"auto", GraphDetail::kAuto},
+      {"full", GraphDetail::kFull},
+      {"summary", GraphDetail::kSummary}};
+  for (const auto& [name, detail] : kWords) {
+    if (word == name) {
+      line.options.graphDetail = detail;
+      return;
+    }
+  }
+  throw LaunchError("--graph-detail takes auto, full or summary, not \"" + shown(word) + "\"");
+}
+
 void set_progress(CommandLine& line, const std::string& word) {
   const std::optional<ProgressMode> mode = progress_mode(word);
   if (!mode) {
@@ -207,6 +222,11 @@ const std::vector<OptionRow>& option_table() {
        "/usr/lib, /usr/local/lib, $SYSTEM.ZDLL), transitively: the\n"
        "report closes with those not found and who needs them",
        [](CommandLine& l, const std::string&) { l.options.dlls = true; }},
+      {"graph-detail", 0, "DETAIL", "[--graph-detail DETAIL]",
+       "the graph (--format dot): full (a cluster per library with\n"
+       "its subvolumes), summary (a node per volume, each missing\n"
+       "or remote library a node) or auto (full up to 400 nodes)",
+       set_graph_detail},
       {"reproducible", 0, "", "[--reproducible]",
        "machine reports with a fixed time ($SOURCE_DATE_EPOCH, else\n"
        "1970) and no serial number (cyclonedx): the same image gives\n"

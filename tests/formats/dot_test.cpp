@@ -138,6 +138,18 @@ TEST(DotGraph, EachGroupHasItsColoursAndSymbol) {
   }
 }
 
+// --graph-detail chooses either drawing whatever the size.
+TEST(DotGraph, TheDetailAskedForIsDrawn) {
+  Scan scan = Scan::of_every_status();
+  const auto summarised = [&](GraphDetail detail) {
+    scan.result.run.options.graphDetail = detail;
+    return scan.written_as("dot").find("[class=\"volume all\"") != std::string::npos;
+  };
+  EXPECT_FALSE(summarised(GraphDetail::kAuto));
+  EXPECT_TRUE(summarised(GraphDetail::kSummary));
+  EXPECT_FALSE(summarised(GraphDetail::kFull));
+}
+
 TEST(DotGraph, LabelsHoldNamesAsText) {
   const std::string graph = Scan::of_every_status().written_as("dot");
   // Every backslash doubled (\N is no node name), quotes escaped, & an

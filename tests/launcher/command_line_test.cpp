@@ -54,6 +54,9 @@ TEST(CommandLineTest, OptionsStandAnywhereAndTheWordsKeepTheirOrder) {
   EXPECT_EQ(parse({"-j", "3", "x"}).jobs, "3");
   EXPECT_EQ(parse({"-j3", "x"}).jobs, "3");
   EXPECT_TRUE(parse({"x", "--quiet"}).options.quiet);
+  EXPECT_EQ(parse({"x"}).options.graphDetail, GraphDetail::kAuto);
+  EXPECT_EQ(parse({"x", "--graph-detail", "full"}).options.graphDetail, GraphDetail::kFull);
+  EXPECT_EQ(parse({"x", "--graph-detail=summary"}).options.graphDetail, GraphDetail::kSummary);
   // A second command line in one process starts afresh.
   EXPECT_EQ(parse({"y"}).options.words, std::vector<std::string>{"y"});
 }
@@ -73,6 +76,8 @@ TEST(CommandLineTest, ErrorsNameTheOption) {
            Case{{"/OUT $a.b.c"}, "/OUT has no closing slash"},
            Case{{"/OUT/", "x"}, "/OUT needs a file name"},
            Case{{"--compare", "a", "--compare", "b"}, "--compare is given twice"},
+           Case{{"--graph-detail", "Full"},
+                "--graph-detail takes auto, full or summary, not \"Full\""},
            Case{{"--progress", "\x1b[2J"},
                 "--progress takes auto, always or never, not "
                 "\"\\x1B[2J\""},
