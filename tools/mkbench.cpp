@@ -38,6 +38,8 @@ constexpr const char* kUsage =
     "  --zyq-files N        files per ZYQ subvolume (default 4)\n"
     "  --libraries N        distinct libraries on $LIBS (default 400)\n"
     "  --library-subvolumes N  subvolumes they are spread over (default 200)\n"
+    "  --dlls N             DLLs in $SYSTEM.ZDLL; each code 800 program then needs 5-20\n"
+    "                       of them (default 0: no DLLs)\n"
     "  --os VERSION         the system's version, e.g. H06.25 or G06.32 (default H06.25)\n"
     "  --seed N             the generator's seed (default 1)\n"
     "  --threads N          writer threads (default: the processors)\n";
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
       {"--zyq-files", &shape.zyqFiles},
       {"--libraries", &shape.libraries},
       {"--library-subvolumes", &shape.librarySubvolumes},
+      {"--dlls", &shape.dlls},
       {"--threads", &threads},
   };
   for (int i = 1; i < argc; ++i) {
@@ -133,9 +136,9 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
         "%s: %ld files searched (%ld code 100, %ld code 700, %ld code 800 programs), "
-        "%ld in ZYQ subvolumes, %ld libraries; %.1f s\n",
+        "%ld in ZYQ subvolumes, %ld libraries, %ld DLLs; %.1f s\n",
         directory.c_str(), summary.files, summary.programs100, summary.programs700,
-        summary.programs800, summary.zyqFiles, summary.libraries, seconds);
+        summary.programs800, summary.zyqFiles, summary.libraries, summary.dlls, seconds);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "mkbench: %s\n", error.what());
     return 1;

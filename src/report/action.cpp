@@ -12,6 +12,7 @@
 #include "find/finder.h"
 #include "find/stripnode.h"
 #include "match/stringmatch.h"
+#include "objinfo/dynamic.h"
 #include "objinfo/objinfo.h"
 #include "outfile/outfile.h"
 #include "parse/tokentable.h"
@@ -104,7 +105,7 @@ class ScanDriver {
   // With --dlls: the run's resolver, the program at hand's DLLs and the
   // block that closes the report.
   void start_dlls();
-  void resolve_dlls();
+  void resolve_dlls(INT held);
   std::optional<dlls::Resolver> resolver_;
   std::optional<DllBlock> dllBlock_;
   dlls::ProgramDlls programDlls_;
@@ -206,9 +207,19 @@ void ScanDriver::inspect(std::size_t row) {
   const ProgramCode& programCode = kProgramCodes[row];
   CODESTATS& stats = SCANSTATE.STATS[row];
   ++stats.EXAMINED;
+  // With --dlls a native program is opened once, for its inspector and its
+  // dynamic segment; a file that does not open is left to the inspector,
+  // whose error the report shows.
+  const bool resolving = resolver_ && programCode.elfClass != ElfClass::kNone;
+  INT held = -1;
+  if (resolving && FILE_OPEN_(text_in(SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN), held,
+                              kAccessReadOnly) != err::kOk) {
+    if (held != -1) FILE_CLOSE_(held);
+    held = -1;
+  }
   const ObjInfoParams params{
       .FNAME = text_in(SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN),
-      .FNUM = -1,
+      .FNUM = held,
       .LIBNAME = std::span<char>(SCANSTATE.LIBNAME),
       .LIBNAMELEN = &SCANSTATE.LIBNAMELEN,
       .ISEXECUTABLE = &SCANSTATE.ISEXECUTABLE,
@@ -238,7 +249,8 @@ void ScanDriver::inspect(std::size_t row) {
       PRINTLIBNAME(stats);
     }
   }
-  if (resolver_ && result == 0 && programCode.elfClass != ElfClass::kNone) resolve_dlls();
+  if (resolving && result == 0) resolve_dlls(held);
+  if (held != -1) FILE_CLOSE_(held);
   if (observer_ != nullptr) report_program(programCode.code);
 }
 
@@ -254,9 +266,10 @@ void ScanDriver::start_dlls() {
   }
 }
 
-void ScanDriver::resolve_dlls() {
+void ScanDriver::resolve_dlls(INT held) {
   const std::string_view name = text_in(SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN);
-  programDlls_ = resolver_->resolve_program(name);
+  programDlls_ = held != -1 ? resolver_->resolve_list(objinfo::read_dynamic_list(held))
+                            : resolver_->resolve_program(name);
   const std::vector<const dlls::Need*> broken = resolver_->note_program(programDlls_);
   dllBlock_->add_program(node_name::without_local_node(name, localNode_), programDlls_, broken,
                          *resolver_);

@@ -114,12 +114,15 @@ TEST_F(DllScanTest, WithoutTheOptionNothingIsReadOrWritten) {
             "    $DATA.PROGS.SECOND\n");
 }
 
-// Each distinct DLL file is opened once, however many programs need it.
+// Each distinct DLL file is opened once, however many programs need it,
+// and no program more than once.
 TEST_F(DllScanTest, EachDllFileIsOpenedOnce) {
   const Run plain = run("with", false);
   const Run resolved = run("with", true);
-  // The three programs read again, and LIBOK, LIBNODLL, LIBOWN and libc.so.
-  EXPECT_EQ(resolved.counters.fileOpens - plain.counters.fileOpens, 3 + 4);
+  // A program is opened once for its inspector and its DLLs; LIBOK,
+  // LIBNODLL, LIBOWN and libc.so once each.
+  EXPECT_EQ(resolved.counters.fileOpens - plain.counters.fileOpens, 4);
+  EXPECT_EQ(resolved.counters.openFiles, 0);
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "guardian/system.h"
+#include "objinfo/dynamic.h"
 #include "tests/support/test_support.h"
 
 namespace corveld::tools {
@@ -100,6 +104,40 @@ TEST(BenchImageTest, ShapesItCannotWriteAreRefused) {
     EXPECT_THROW(write_bench_image(dir.path() / "image", shape), std::runtime_error);
     EXPECT_FALSE(fs::exists(dir.path() / "image"));
   }
+}
+
+// With DLLs, each code 800 program needs 5 to 20 of them (one variant in 32
+// also one that does not exist), and each DLL only DLLs before it.
+TEST(BenchImageTest, DllsFormAGraphWithoutCycles) {
+  testing::TempDir dir;
+  BenchShape shape = small_shape();
+  shape.dlls = 40;
+  const BenchSummary summary = write_bench_image(dir.path() / "image", shape, 2);
+  EXPECT_EQ(summary.dlls, 40);
+  ASSERT_TRUE(guardian::attach_system((dir.path() / "image").string()).ok);
+  for (int i = 0; i < shape.dlls; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "$SYSTEM.ZDLL.DLL%05d", i);
+    const objinfo::DynamicList list = objinfo::read_dynamic_list(name);
+    ASSERT_EQ(list.status, objinfo::DynamicStatus::kRead) << name;
+    for (const std::string& need : list.needs) EXPECT_LT(std::stoi(need.substr(3)), i) << name;
+  }
+  long programs = 0;
+  for (const auto& [path, bytes] : tree(dir.path() / "image")) {
+    if (!path.ends_with(",800") || !path.starts_with("G/data")) continue;
+    const std::string guardianName =
+        "$DATA0" + path.substr(7, 1) + "." + path.substr(9, 5) + "." + path.substr(15, 8);
+    const objinfo::DynamicList list = objinfo::read_dynamic_list(guardianName);
+    if (list.status != objinfo::DynamicStatus::kRead || list.elfType == objinfo::kElfTypeShared) {
+      continue;
+    }
+    ++programs;
+    const auto real = std::count_if(list.needs.begin(), list.needs.end(),
+                                    [](const std::string& n) { return n != "DLLGONE"; });
+    EXPECT_GE(real, 5) << guardianName;
+    EXPECT_LE(real, 20) << guardianName;
+  }
+  EXPECT_GT(programs, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -112,6 +113,47 @@ struct Libraries {
   }
 };
 
+// What a program or DLL of the image needs: a set of DLLs drawn once per
+// variant, so that the bytes stay a table; a program's variant follows its
+// library's index.
+class DllNeeds {
+ public:
+  static constexpr int kVariants = 64;
+
+  explicit DllNeeds(const BenchShape& shape) : dlls_(shape.dlls), seed_(shape.seed) {}
+
+  static std::string name(int index) { return numbered("DLL", 5, index); }
+
+  // The needs of a program of a variant: 5 to 20 distinct DLLs, and in one
+  // variant of 32 a DLL that does not exist.
+  std::vector<std::string> of_program(int variant) const {
+    if (dlls_ == 0) return {};
+    SplitMix rng(seed_ ^ (std::uint64_t{0xD11} << 32) ^ static_cast<std::uint64_t>(variant));
+    const int count = std::min(dlls_, 5 + rng.below(16));
+    std::vector<std::string> needs;
+    while (static_cast<int>(needs.size()) < count) {
+      std::string next = name(rng.below(dlls_));
+      if (std::find(needs.begin(), needs.end(), next) == needs.end()) needs.push_back(next);
+    }
+    if (variant % 32 == 31) needs.emplace_back("DLLGONE");
+    return needs;
+  }
+
+  // A DLL's own needs: up to 3 of the DLLs before it, so the graph has no cycle.
+  std::vector<std::string> of_dll(int index) const {
+    SplitMix rng(seed_ ^ (std::uint64_t{0xD12} << 32) ^ static_cast<std::uint64_t>(index));
+    std::vector<std::string> needs;
+    for (int i = index == 0 ? 0 : rng.below(4); i > 0; --i) needs.push_back(name(rng.below(index)));
+    return needs;
+  }
+
+  bool any() const { return dlls_ > 0; }
+
+ private:
+  int dlls_;
+  std::uint64_t seed_;
+};
+
 // The bytes of every program file the image can hold, made once: one per
 // code and library, so writing a file is a table look-up.
 struct ProgramBytes {
@@ -119,24 +161,29 @@ struct ProgramBytes {
   // one entry; the files that are not executable are made only when asked.
   std::vector<Bytes> table[2][3][5];
 
-  ProgramBytes(const Libraries& libs, bool notExecutable) {
+  ProgramBytes(const Libraries& libs, bool notExecutable, const DllNeeds& dlls) : dlls_(dlls) {
     for (const bool executable : {true, false}) {
       if (!executable && !notExecutable) continue;
       for (int code = 0; code < 3; ++code) {
         auto& row = table[executable ? 1 : 0][code];
-        row[static_cast<int>(Binding::kNone)].push_back(make(code, {}, false, executable));
+        row[static_cast<int>(Binding::kNone)].push_back(make(code, {}, false, executable, 0));
+        int variant = 0;
         for (const auto& name : libs.present)
-          row[static_cast<int>(Binding::kPresent)].push_back(make(code, name, false, executable));
+          row[static_cast<int>(Binding::kPresent)].push_back(
+              make(code, name, false, executable, variant++));
         for (const auto& name : libs.missing)
-          row[static_cast<int>(Binding::kMissing)].push_back(make(code, name, false, executable));
+          row[static_cast<int>(Binding::kMissing)].push_back(
+              make(code, name, false, executable, variant++));
         for (const auto& name : libs.remote)
-          row[static_cast<int>(Binding::kRemote)].push_back(make(code, name, true, executable));
+          row[static_cast<int>(Binding::kRemote)].push_back(
+              make(code, name, true, executable, variant++));
         row[static_cast<int>(Binding::kBroken)].push_back(broken(code));
       }
     }
   }
 
-  static Bytes make(int code, const std::string& library, bool remote, bool executable) {
+  Bytes make(int code, const std::string& library, bool remote, bool executable,
+             int variant) const {
     if (code == 0) {
       InternalName name = library.empty() ? kNoLibrary
                           : remote        ? internal_network_name(kRemoteNodeNumber, library)
@@ -145,9 +192,14 @@ struct ProgramBytes {
     }
     std::string text =
         library.empty() ? std::string() : (remote ? std::string(kRemoteNode) + "." : "") + library;
-    return code == 1 ? make_file700({.executable = executable, .libName = text})
-                     : make_file800({.executable = executable, .libName = text});
+    if (code == 1) return make_file700({.executable = executable, .libName = text});
+    NativeShape shape{.executable = executable, .libName = text};
+    if (dlls_.any())
+      shape.dynamic = DynamicShape{.needs = dlls_.of_program(variant % DllNeeds::kVariants)};
+    return make_file800(shape);
   }
+
+  const DllNeeds& dlls_;
 
   // A header that cannot be read: too short for code 100, no ELF for the others.
   static Bytes broken(int code) {
@@ -160,13 +212,33 @@ struct ProgramBytes {
 constexpr int kCodes[3] = {100, 700, 800};
 
 struct Counts {
-  std::atomic<long> files{0}, programs[3]{}, zyqFiles{0};
+  std::atomic<long> files{0}, programs[3]{}, zyqFiles{0}, dlls{0};
 };
 
 class Writer {
  public:
   Writer(const fs::path& root, const BenchShape& shape)
-      : root_(root), shape_(shape), libs_(shape), bytes_(libs_, shape.percentNotExecutable > 0) {}
+      : root_(root),
+        shape_(shape),
+        libs_(shape),
+        dllNeeds_(shape),
+        bytes_(libs_, shape.percentNotExecutable > 0, dllNeeds_) {}
+
+  // The DLLs, code 800 files in $SYSTEM.ZDLL that are no executables.
+  void dlls() {
+    if (shape_.dlls == 0) return;
+    const fs::path dir = root_ / "G" / "system" / "zdll";
+    fs::create_directories(dir);
+    DirFd fd(dir);
+    for (int i = 0; i < shape_.dlls; ++i) {
+      const Bytes dll = make_file800(
+          {.executable = false, .dynamic = DynamicShape{.needs = dllNeeds_.of_dll(i)}});
+      write_at(fd.get(), lower(DllNeeds::name(i)) + ",800", dll, dir);
+    }
+    counts_.files += shape_.dlls;
+    counts_.programs[2] += shape_.dlls;
+    counts_.dlls += shape_.dlls;
+  }
 
   void libraries() {
     const fs::path volume = root_ / "G" / "libs";
@@ -203,6 +275,7 @@ class Writer {
     out.programs800 = counts_.programs[2];
     out.zyqFiles = counts_.zyqFiles;
     out.libraries = static_cast<long>(libs_.present.size());
+    out.dlls = counts_.dlls;
     return out;
   }
 
@@ -279,6 +352,7 @@ class Writer {
   fs::path root_;
   const BenchShape& shape_;
   Libraries libs_;
+  DllNeeds dllNeeds_;
   ProgramBytes bytes_;
   Counts counts_;
 };
@@ -294,6 +368,7 @@ std::string check_bench_shape(const BenchShape& shape) {
     return "ZYQ sizes out of range";
   if (!in(shape.libraries, 1, 99999)) return "libraries must be 1 to 99999";
   if (!in(shape.librarySubvolumes, 1, 1000)) return "library subvolumes must be 1 to 1000";
+  if (!in(shape.dlls, 0, 99999)) return "dlls must be 0 to 99999";
   for (int share : {shape.percent100, shape.percent700, shape.percent800, shape.percentNoLibrary,
                     shape.percentMissing, shape.percentRemote, shape.percentBroken,
                     shape.percentNotExecutable}) {
@@ -327,6 +402,7 @@ BenchSummary write_bench_image(const fs::path& root, const BenchShape& shape, in
       std::string(kRemoteNode) + " " + std::to_string(kRemoteNodeNumber) + "\n");
   Writer writer(root, shape);
   writer.libraries();
+  writer.dlls();
 
   std::atomic<int> nextVolume{0};
   std::mutex failureLock;

@@ -37,6 +37,11 @@ struct BenchShape {
   int zyqFiles = 4;       // files in each ZYQ subvolume
   int libraries = 400;    // distinct libraries that exist, on $LIBS
   int librarySubvolumes = 200;
+  // DLLs in $SYSTEM.ZDLL (DLL00000, ...), each needing up to 3 of those
+  // before it; with them every code 800 program needs 5 to 20 of them, one
+  // program in 32 also one that no directory holds. 0: no dynamic segments,
+  // the image of earlier shapes.
+  int dlls = 0;
   std::uint64_t seed = 1;
   std::string os = "H06.25";  // system.conf's os: H and later inspect code 800
 };
@@ -49,6 +54,7 @@ struct BenchSummary {
   long programs800 = 0;
   long zyqFiles = 0;   // files in ZYQ subvolumes
   long libraries = 0;  // library files written on $LIBS
+  long dlls = 0;       // DLL files written in $SYSTEM.ZDLL (code 800, counted in programs800)
 };
 
 // Checks a shape: an empty string, or what is wrong with it.
