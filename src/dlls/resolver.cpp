@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_set>
 
 #include "util/oss_path.h"
@@ -208,28 +209,69 @@ void Resolver::resolve_pending() {
   }
 }
 
-std::vector<const Need*> Resolver::note_program(const ProgramDlls& program) {
-  reachedBy_.resize(dlls_.size(), 0);
+// What the DLLs a program needs reach: programs with the same needs share
+// it, so that a run of many alike programs walks their graph once. Kept for
+// the first kReachesKept sets of needs; beyond, each program walks its own.
+Resolver::Reach Resolver::walk_from(const std::string& directDlls) {
   ++noted_;
-  std::vector<const Need*> broken;
+  Reach reach;
   std::vector<DllIndex> toVisit;
-  auto reach = [&](const Need& need) {
-    if (need.status != NeedStatus::kFound) broken.push_back(&need);
-    if (need.dll == kNoDll || reachedBy_[need.dll] == noted_) return;
-    reachedBy_[need.dll] = noted_;
-    ++dlls_[need.dll].programsReached;
-    toVisit.push_back(need.dll);
-  };
-  for (const Need& need : program.needs) {
-    if (need.dll != kNoDll && reachedBy_[need.dll] != noted_) ++dlls_[need.dll].programsDirect;
-    reach(need);
+  for (std::size_t at = 0; at < directDlls.size(); at += sizeof(DllIndex)) {
+    DllIndex dll = 0;
+    std::memcpy(&dll, directDlls.data() + at, sizeof dll);
+    if (reachedBy_[dll] == noted_) continue;
+    reachedBy_[dll] = noted_;
+    toVisit.push_back(dll);
   }
   while (!toVisit.empty()) {
     const DllIndex dll = toVisit.back();
     toVisit.pop_back();
-    for (const Need& need : dlls_[dll].needs) reach(need);
+    reach.reached.push_back(dll);
+    for (const Need& need : dlls_[dll].needs) {
+      if (need.status != NeedStatus::kFound) reach.broken.push_back(&need);
+      if (need.dll == kNoDll || reachedBy_[need.dll] == noted_) continue;
+      reachedBy_[need.dll] = noted_;
+      toVisit.push_back(need.dll);
+    }
   }
+  return reach;
+}
+
+std::vector<const Need*> Resolver::note_program(const ProgramDlls& program) {
+  reachedBy_.resize(dlls_.size(), 0);
+  ++noted_;
+  std::vector<const Need*> broken;
+  std::string directDlls;  // the indexes of the files its needs led to, as bytes
+  for (const Need& need : program.needs) {
+    if (need.status != NeedStatus::kFound) broken.push_back(&need);
+    if (need.dll == kNoDll) continue;
+    if (reachedBy_[need.dll] != noted_) ++dlls_[need.dll].programsDirect;
+    reachedBy_[need.dll] = noted_;
+    directDlls.append(reinterpret_cast<const char*>(&need.dll), sizeof need.dll);
+  }
+  const Reach* reach = nullptr;
+  Reach alone;
+  if (auto known = reachIndex_.find(directDlls); known != reachIndex_.end()) {
+    reach = &reaches_[known->second];
+  } else if (reaches_.size() < kReachesKept) {
+    reachIndex_.emplace(directDlls, reaches_.size());
+    reaches_.push_back(walk_from(directDlls));
+    reach = &reaches_.back();
+  } else {
+    alone = walk_from(directDlls);
+    for (const DllIndex dll : alone.reached) ++dlls_[dll].programsReached;
+    reach = &alone;
+  }
+  if (reach != &alone) ++reaches_[static_cast<std::size_t>(reach - reaches_.data())].programs;
+  broken.insert(broken.end(), reach->broken.begin(), reach->broken.end());
   return broken;
+}
+
+void Resolver::settle_counts() {
+  for (Reach& reach : reaches_) {
+    for (const DllIndex dll : reach.reached) dlls_[dll].programsReached += reach.programs;
+    reach.programs = 0;
+  }
 }
 
 // Tarjan's strongly connected components, with a stack of its own: the DLLs

@@ -112,6 +112,9 @@ class Resolver {
   // each DLL it needs and reaches, and gives the needs it reaches that are
   // not found: its own and those of the DLLs found on its way, each once.
   std::vector<const Need*> note_program(const ProgramDlls& program);
+  // Adds up the programs that reach each DLL (Dll::programsReached) from
+  // what note_program noted: before the counts are read.
+  void settle_counts();
 
   // The files the resolver opened to read: one per distinct file found.
   std::size_t files_read() const { return filesRead_; }
@@ -148,9 +151,20 @@ class Resolver {
   // Completeness: -1 not yet known, 0 incomplete, 1 complete.
   std::vector<std::int8_t> complete_;
   std::size_t filesRead_ = 0;
-  // The DLLs a note_program call has reached: marked with its number.
+  // The DLLs a walk has reached: marked with its number.
   std::vector<std::uint32_t> reachedBy_;
   std::uint32_t noted_ = 0;
+  // What the DLLs of a set of needs reach, and how many programs had that
+  // set since the counts were settled.
+  struct Reach {
+    std::vector<DllIndex> reached;
+    std::vector<const Need*> broken;  // needs of the DLLs reached that are not found
+    long programs = 0;
+  };
+  static constexpr std::size_t kReachesKept = 4096;
+  Reach walk_from(const std::string& directDlls);
+  std::vector<Reach> reaches_;
+  std::unordered_map<std::string, std::size_t> reachIndex_;  // by the needs' DLL indexes
 };
 
 }  // namespace corveld::dlls

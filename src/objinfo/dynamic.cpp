@@ -264,12 +264,16 @@ class Reader {
   bool read_string(std::uint64_t at, std::string& text) {
     if (at >= tableSize_) return invalid("a name lies outside the string table");
     text.clear();
+    // Most names are short: the first read takes a little, the next ones
+    // a block each.
     std::array<char, 512> block{};
+    constexpr std::size_t kFirstRead = 64;
     for (std::uint64_t done = 0;;) {
       const std::uint64_t left = tableSize_ - at - done;
       if (left == 0) return invalid("a string of the string table has no end");
+      const std::size_t want = done == 0 ? kFirstRead : block.size();
       const std::span<char> bytes = std::span<char>(block).first(
-          static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size())));
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, want)));
       std::size_t count = 0;
       const INT error = read_at(offset_plus(tableOffset_, at + done), bytes, count);
       if (error != err::kOk && error != err::kEndOfFile) {

@@ -160,6 +160,7 @@ void ScanDriver::run() {
   }
   ZRN_QSK_FINISH_(FINDCONTEXT);
   PRINTSTATISTICS();
+  if (resolver_) resolver_->settle_counts();
   if (dllBlock_) dllBlock_->write(resolver_->files_read());
   if (observer_ != nullptr) {
     observer_->scan_ended(

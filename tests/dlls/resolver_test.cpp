@@ -166,6 +166,21 @@ TEST_F(ResolverTest, TheGraphIsTransitiveAndEachFileIsReadOnce) {
   EXPECT_EQ(guardian::host_counters().fileOpens, opensBefore);
   EXPECT_EQ(resolver.files_read(), 7U);
 
+  // Counted: the programs that need each DLL themselves and that reach it;
+  // the same needs again share their walk.
+  for (const ProgramDlls* program : {&first, &second, &second}) resolver.note_program(*program);
+  resolver.settle_counts();
+  const auto counts = [&](const std::string& need) {
+    for (const Dll& dll : resolver.dlls()) {
+      if (dll.name.ends_with(need)) return std::pair(dll.programsDirect, dll.programsReached);
+    }
+    return std::pair(-1L, -1L);
+  };
+  EXPECT_EQ(counts(".LIBB"), std::pair(1L, 1L));
+  EXPECT_EQ(counts(".LIBA"), std::pair(2L, 3L));
+  EXPECT_EQ(counts(".CYCB"), std::pair(2L, 3L));
+  EXPECT_EQ(counts("/libc.so"), std::pair(2L, 3L));
+
   const ProgramDlls third = resolver.resolve_list(list({"liba", "tomiss"}));
   EXPECT_FALSE(third.complete);
   EXPECT_TRUE(resolver.complete(third.needs[0].dll));
