@@ -1,6 +1,7 @@
 #include "tools/lib/sample_system.h"
 
 #include <string>
+#include <vector>
 
 #include "tools/lib/image_writer.h"
 #include "tools/lib/objwriter.h"
@@ -25,6 +26,26 @@ void write_libraries(const ImageWriter& image) {
   image.file("\\PROD.$ZRN1.LIB.PRODLIB", 800, make_file800({.executable = false}));
 }
 
+// The DLLs the native programs need: code 800 files that are no
+// executables, in $SYSTEM.ZDLL (the default list's Guardian subvolume), in a
+// subvolume of the application's own list, and in the OSS tree (/usr/lib),
+// one of them needing a DLL of $SYSTEM.ZDLL again; two that need each other;
+// and under one DLL's name a code 100 file, which is no DLL.
+void write_dlls(const ImageWriter& image) {
+  const auto dll = [](std::vector<std::string> needs) {
+    return make_file800({.executable = false, .dynamic = DynamicShape{.needs = std::move(needs)}});
+  };
+  image.file("$SYSTEM.ZDLL.ZCRTLDLL", 800, dll({}));
+  image.file("$SYSTEM.ZDLL.ZCPLDLL", 800, dll({"ZCRTLDLL"}));
+  image.file("$SYSTEM.ZDLL.ZTLSDLL", 800, dll({"ZCRTLDLL", "libssl.so"}));
+  image.file("$SYSTEM.ZDLL.ZCYCA", 800, dll({"ZCYCB"}));
+  image.file("$SYSTEM.ZDLL.ZCYCB", 800, dll({"ZCYCA", "ZCRTLDLL"}));
+  image.file("$SYSTEM.ZDLL.ZOLDDLL", 100, make_file100({.executable = false}));
+  image.file("$DATA.APPDLLS.ORDERDLL", 800, dll({"ZCRTLDLL"}));
+  const Bytes ssl = dll({"ZCRTLDLL"});
+  write_host_file(image.root() / "usr" / "lib" / "libssl.so", std::string(ssl.begin(), ssl.end()));
+}
+
 void write_programs(const ImageWriter& image) {
   // Code 100 (TNS): a library present, missing, on \PROD, none, and a header
   // whose library field holds no file name (a self-extracting archive).
@@ -45,10 +66,22 @@ void write_programs(const ImageWriter& image) {
   image.file("$DATA.APPS.SHORT", 100, make_file100({.size = 300}));
 
   // Code 800 (TNS/E native), inspected on this H-series system.
-  image.file("$DATA.APPS.WEBSRV", 800, make_file800({.libName = "$ZRN1.LIB.ZLIB800"}));
-  image.file("$DATA.APPS.BATCH", 800, make_file800({.libName = "$SYSTEM.SYSTEM.SYSLIB"}));
-  image.file("$DATA.APPS.GATEWAY", 800, make_file800({.libName = "\\PROD.$ZRN1.LIB.PRODLIB"}));
-  image.file("$DATA.APPS.REPORTS", 800, make_file800({.libName = "$ZRN1.LIB.GONE800"}));
+  // Their DLLs (write_dlls): found through the program's own list, in
+  // $SYSTEM.ZDLL and in the OSS tree, a cycle, one missing, one no DLL.
+  image.file(
+      "$DATA.APPS.WEBSRV", 800,
+      make_file800({.libName = "$ZRN1.LIB.ZLIB800",
+                    .dynamic = DynamicShape{.needs = {"ZCRTLDLL", "ZCPLDLL", "ORDERDLL", "ZTLSDLL"},
+                                            .runpath = "/G/data/appdlls"}}));
+  image.file("$DATA.APPS.BATCH", 800,
+             make_file800({.libName = "$SYSTEM.SYSTEM.SYSLIB",
+                           .dynamic = DynamicShape{.needs = {"ZCRTLDLL", "ZCYCA"}}}));
+  image.file("$DATA.APPS.GATEWAY", 800,
+             make_file800({.libName = "\\PROD.$ZRN1.LIB.PRODLIB",
+                           .dynamic = DynamicShape{.needs = {"ZCRTLDLL", "ZOLDDLL"}}}));
+  image.file("$DATA.APPS.REPORTS", 800,
+             make_file800({.libName = "$ZRN1.LIB.GONE800",
+                           .dynamic = DynamicShape{.needs = {"ZCRTLDLL", "ZGONEDLL"}}}));
   image.file("$DATA.APPS.CALC", 800, make_file800({}));
   image.file("$DATA.APPS.NOTELF", 800, std::string_view("#!/bin/sh\necho not a program\n"));
 
@@ -115,6 +148,7 @@ void write_sample_system(const std::filesystem::path& root) {
       "remote = \\PROD 17\n");
   write_libraries(image);
   write_programs(image);
+  write_dlls(image);
   write_ordinary_files(image);
 }
 
