@@ -184,6 +184,8 @@ void leave_files_open() {
 }
 
 TEST_F(FilesTest, AFileGetsTheLowestFreeNumberAndThe257thNone) {
+  corveld::tools::write_host_file(image.root() / "usr/lib/libx.so", "oss bytes");
+  attach();
   auto open = [](INT& fnum) {
     return FILE_OPEN_("\\SYS1.$SYSTEM.SYSTEM.TACL", fnum, kAccessReadOnly);
   };
@@ -194,6 +196,9 @@ TEST_F(FilesTest, AFileGetsTheLowestFreeNumberAndThe257thNone) {
   }
   INT fnum = -1;
   EXPECT_EQ(open(fnum), err::kTooManyOpen);
+  EXPECT_EQ(fnum, -1);
+  // A file of the OSS tree, by its path, neither.
+  EXPECT_EQ(FILE_OPEN_("/usr/lib/libx.so", fnum, kAccessReadOnly, kOpenByPath), err::kTooManyOpen);
   EXPECT_EQ(fnum, -1);
   EXPECT_EQ(host_counters().openFiles, 256);
 
