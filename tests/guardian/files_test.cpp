@@ -281,6 +281,14 @@ TEST_F(FilesTest, OpenByPathReadsTheUnixViewOfTheImageOnly) {
     EXPECT_EQ(FILE_CLOSE_(fnum), err::kOk);
   }
   EXPECT_EQ(run_record().linksOutsideCount, 1U);
+  // A file of the OSS tree is a disk file without a file code.
+  INT oss = -1;
+  ASSERT_EQ(FILE_OPEN_("/usr/lib/libx.so", oss, kAccessReadOnly, kOpenByPath), err::kOk);
+  TypeInfo info{};
+  EXPECT_EQ(FILE_GETINFO_(oss, nullptr, &info), err::kOk);
+  EXPECT_EQ(info[kInfoDeviceType], kDeviceDisk);
+  EXPECT_EQ(info[kInfoFileCode], 0);
+  EXPECT_EQ(FILE_CLOSE_(oss), err::kOk);
   INT fnum = -1;
   EXPECT_EQ(FILE_OPEN_("/usr/lib/libx.so", fnum, kAccessReadWrite, kOpenByPath),
             err::kBadParameter);
