@@ -105,6 +105,32 @@ TEST(DotGraph, TooManyNodesMakeASummary) {
   EXPECT_LT(cluster_labelled(graph, "✓ present"), cluster_labelled(graph, "✗ missing"));
 }
 
+// The summary counts in words that agree with the number: one library
+// present, one program, one subvolume.
+TEST(DotGraph, TheSummarySaysOneOrMany) {
+  for (const int present : {1, 2}) {
+    Scan scan;
+    for (int i = 0; i < present; ++i) {
+      scan.program("\\N.$V.S.P" + std::to_string(i),
+                   scan.library("\\N.$L.L.PRESENT" + std::to_string(i), ProgramStatus::kBound),
+                   ProgramStatus::kBound);
+    }
+    for (int i = 0; i < 201; ++i) {  // 402 nodes in detail: a summary
+      scan.program("\\N.$V.S" + std::to_string(i) + ".Q",
+                   scan.library("\\N.$L.L.GONE" + std::to_string(i), ProgramStatus::kMissing),
+                   ProgramStatus::kMissing);
+    }
+    const std::string graph = scan.written_as("dot");
+    SCOPED_TRACE(present);
+    EXPECT_NE(graph.find(present == 1 ? R"(label="1 library present\n1 program")"
+                                      : R"(label="2 libraries present\n2 programs")"),
+              std::string::npos)
+        << graph;
+    EXPECT_NE(graph.find(R"(label="\\N.$L.L.GONE7\n1 program in 1 subvolume")"), std::string::npos)
+        << graph;
+  }
+}
+
 // Each group has its colours: the cluster's border, its head node filled
 // with the group's own fill, its subvolumes white, the edges in the border's
 // colour. A group is also a symbol and a word, for who cannot tell colours
