@@ -109,6 +109,10 @@ Need Resolver::resolve_need(std::string_view name, std::string_view searchList) 
     hit = name.find('/') != std::string_view::npos ? file_at(std::string(name))
                                                    : look_in_directories(name, searchList);
     if (looked_.size() >= kLookedKept) looked_.clear();
+    if (hit == kNoDll && missing_.size() < kMissingKept) {
+      const bool path = name.find('/') != std::string_view::npos;
+      missing_.push_back({std::string(name), path ? std::string() : std::string(searchList)});
+    }
     looked_.emplace(std::move(key), hit);
   }
   Need need{std::string(name), NeedStatus::kMissing, hit};
@@ -124,7 +128,7 @@ DllIndex Resolver::look_in_directories(std::string_view name, std::string_view s
   return kNoDll;
 }
 
-bool Resolver::directory_exists(const std::string& path) {
+bool Resolver::directory_exists(const std::string& path) const {
   if (auto known = directories_.find(path); known != directories_.end()) return known->second;
   INT fileNumber = -1;
   const INT error = FILE_OPEN_(path, fileNumber, kAccessReadOnly, kOpenByPath);

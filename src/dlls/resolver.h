@@ -119,6 +119,18 @@ class Resolver {
   // The files the resolver opened to read: one per distinct file found.
   std::size_t files_read() const { return filesRead_; }
 
+  // A name that no directory held, with the search list it was looked for
+  // with (empty for a path): the first kMissingKept of them, each once.
+  struct MissingLookup {
+    std::string name;
+    std::string searchList;
+  };
+  static constexpr std::size_t kMissingKept = 1000;
+  const std::vector<MissingLookup>& missing_lookups() const { return missing_; }
+
+  // Whether a directory of the Unix view exists in the image (kept).
+  bool directory_exists(const std::string& path) const;
+
   // The directories a bare name is looked for in by an object with this
   // search list, in order: its own (empty entries passed over, each in plain
   // form, each once) then the defaults.
@@ -135,7 +147,6 @@ class Resolver {
   objinfo::DynamicList read_file(Dll& dll, INT fileNumber) const;
   DllIndex add(Dll dll, objinfo::DynamicList list);
   void classify(Dll& dll, const objinfo::DynamicList& list) const;
-  bool directory_exists(const std::string& path);
   // Reads and resolves every DLL found since the last call.
   void resolve_pending();
   std::vector<Need> resolve_needs(const objinfo::DynamicList& list);
@@ -147,7 +158,8 @@ class Resolver {
   std::vector<DllIndex> pending_;
   // A bare name's outcome by the search list it was looked for with.
   std::unordered_map<std::string, DllIndex> looked_;
-  std::unordered_map<std::string, bool> directories_;
+  mutable std::unordered_map<std::string, bool> directories_;  // a cache of the image
+  std::vector<MissingLookup> missing_;
   // Completeness: -1 not yet known, 0 incomplete, 1 complete.
   std::vector<std::int8_t> complete_;
   std::size_t filesRead_ = 0;

@@ -83,6 +83,7 @@ std::vector<std::string> explanation_lines(const ScanResult& result) {
     lines.push_back(std::move(line));
     for (const std::string& hint : cause.hints) lines.push_back("  hint: " + hint + " exists");
   }
+  for (const std::string& line : result.dllExplanations) lines.push_back(line);
   return lines;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "guardian/system.h"
+#include "util/printable.h"
 
 namespace corveld {
 
@@ -188,8 +189,34 @@ void ScanRecorder::end_comparison() {
   comparison_->mark_since(result_.libraries);
 }
 
+// Why each DLL that no directory held is missing: every directory its
+// search went through, in order, and whether the image holds it.
+void ScanRecorder::explain_dlls(const dlls::Resolver& resolver) {
+  bool ossTree = false;
+  for (const std::string_view directory : {"/lib", "/usr/lib", "/usr/local/lib"}) {
+    ossTree = ossTree || resolver.directory_exists(std::string(directory));
+  }
+  for (const dlls::Resolver::MissingLookup& missing : resolver.missing_lookups()) {
+    std::string line = "DLL " + printable::shown(missing.name) + " not found: ";
+    if (missing.name.find('/') != std::string::npos) {
+      line += "a path, looked for there alone";
+    } else {
+      line += "searched";
+      const char* separator = " ";
+      for (const std::string& directory : dlls::Resolver::search_directories(missing.searchList)) {
+        line += separator + printable::shown(directory);
+        if (!resolver.directory_exists(directory)) line += " (absent)";
+        separator = ", ";
+      }
+    }
+    if (!ossTree) line += "; the image holds no OSS tree (/lib, /usr/lib, /usr/local/lib)";
+    result_.dllExplanations.push_back(std::move(line));
+  }
+}
+
 void ScanRecorder::scan_ended(const ScanTotals& totals) {
   if (comparison_) end_comparison();
+  if (result_.run.options.explain && totals.dlls != nullptr) explain_dlls(*totals.dlls);
   // The scan's searches are over: the hints' searches disturb nothing.
   HintFinder hints;
   for (LibraryEntry& library : result_.libraries) {

@@ -60,6 +60,7 @@ class ScanRecorder : public ScanObserver {
   void look_up(LibraryEntry& library);
   void end_comparison();
   void count_dlls(const dlls::ProgramDlls& program);
+  void explain_dlls(const dlls::Resolver& resolver);
   // Calls each format, in the order added; one that cannot allocate loses
   // its place's report and leaves the run, which goes on without it.
   template <typename Call>

@@ -195,6 +195,9 @@ struct ScanResult {
   long dllPrograms = 0;
   long dllIncomplete = 0;
   std::array<long, dlls::kNeedStatuses.size()> dllNeeds{};
+  // With --dlls and --explain: why each DLL not found is missing, a line
+  // each, made while the run's resolver is there.
+  std::vector<std::string> dllExplanations;
   ScannedSystem system;  // when started
   // Nothing was lost before the documents are written: the run record had
   // nothing refused or unread, and every output took the whole report so

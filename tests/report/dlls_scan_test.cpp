@@ -125,5 +125,26 @@ TEST_F(DllScanTest, EachDllFileIsOpenedOnce) {
   EXPECT_EQ(resolved.counters.openFiles, 0);
 }
 
+// --explain says of each DLL not found where its search looked, in order,
+// whether the image holds each directory, and when it holds no OSS tree.
+TEST_F(DllScanTest, ExplainNamesEveryDirectorySearched) {
+  const auto explained = [&](const std::string& image) {
+    return testing::run_command(std::string(CORVELD_BINARY) + " --system " +
+                                testing::shell_quote((dir_.path() / image).string()) +
+                                " --dlls --explain '$data.*.*' 2>&1 >/dev/null")
+        .out;
+  };
+  EXPECT_EQ(explained("with"),
+            "DLL libgone not found: searched /G/apps/mydlls, /lib (absent), /usr/lib, "
+            "/usr/local/lib (absent), /G/system/zdll\n"
+            "DLL libgone not found: searched /lib (absent), /usr/lib, /usr/local/lib (absent), "
+            "/G/system/zdll\n");
+  EXPECT_NE(explained("without").find(
+                "DLL libok not found: searched /G/apps/mydlls (absent), /lib (absent), "
+                "/usr/lib (absent), /usr/local/lib (absent), /G/system/zdll (absent); the "
+                "image holds no OSS tree (/lib, /usr/lib, /usr/local/lib)\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace corveld
