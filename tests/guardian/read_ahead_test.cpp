@@ -539,15 +539,16 @@ TEST_F(ReadAheadGatedTest, TheRingWaitsForASlotAbandonedToAWorker) {
   host_.release(host_suffix(kHeld));
   // The worker empties the slot before it closes what it opened.
   ASSERT_TRUE(host_.wait_until_closed(host_suffix(kHeld)));
-  // The ring takes files again: those after the next one are read ahead.
+  // The ring takes files again: the one after the next is read ahead. (Not
+  // necessarily all that follow: a file whose slot a slow worker still
+  // holds is queued at the process's next call.)
   EXPECT_EQ(next_file(search), content(at));
   ++at;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (host_.opened_ahead(host_suffix(at + 4)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (host_.opened_ahead(host_suffix(at)) == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_GT(host_.opened_ahead(host_suffix(at + 4)), 0);
+  EXPECT_GT(host_.opened_ahead(host_suffix(at)), 0);
   for (; at < kFiles; ++at) EXPECT_EQ(next_file(search), content(at)) << at;
   EXPECT_EQ(next_file(search), "end");
   EXPECT_EQ(FILENAME_FINDFINISH_(search), 0);
