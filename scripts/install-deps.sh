@@ -14,6 +14,7 @@ build_packages=(
   g++ cmake make                                        # the compiler, CMake and its default generator
   python3                                               # compiles the HTML page in
   nlohmann-json3-dev                                    # reading an earlier report (--compare)
+  nettle-dev                                            # SHA-1 of the SBOM's name-based serial number
 )
 test_packages=(
   ninja-build clang llvm libclang-rt-14-dev             # the builds of run-tests.sh, llvm-readelf, libFuzzer

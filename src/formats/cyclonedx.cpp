@@ -17,6 +17,7 @@
 #include "formats/scan_result.h"
 #include "formats/schema.h"
 #include "formats/utc_time.h"
+#include "formats/uuid.h"
 
 namespace corveld {
 
@@ -26,6 +27,9 @@ namespace {
 constexpr std::string_view kRefScheme = "guardian:";
 constexpr std::string_view kRootScheme = "guardian-system:";
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+// The namespace of the serial numbers derived from a document's content.
+constexpr Uuid kSerialSpace = {0x89, 0xc4, 0x84, 0xe5, 0xe5, 0x71, 0x49, 0x14,
+                               0xa8, 0xf5, 0x38, 0x3e, 0x83, 0xa6, 0x71, 0xae};
 // The document goes to its sink in pieces of whole lines of about this size.
 constexpr std::size_t kPieceSize = std::size_t{64} * 1024;
 
@@ -139,6 +143,7 @@ class CycloneDxWriter final : public ReportWriter {
   };
 
   std::vector<Node> sorted_nodes(const ScanResult& result) const;
+  std::string derived_serial(const ScanResult& result, const std::vector<Node>& nodes) const;
   void write_metadata(json::Writer& out, const ScanResult& result);
   void write_component(json::Writer& out, const ScanResult& result, Node& node);
   void write_dependency(json::Writer& out, const ScanResult& result, const Node& node);
@@ -191,6 +196,56 @@ std::vector<CycloneDxWriter::Node> CycloneDxWriter::sorted_nodes(const ScanResul
   }
   nodes.insert(nodes.end(), program, programs.end());
   return nodes;
+}
+
+// A reproducible document's serial number: a name-based UUID of what the
+// document says (the tool, the system, the templates, the time, the status,
+// and every component with its statuses, file and library), so that the
+// same scan gives the same serial and a scan of other content another.
+// Each piece is preceded by its length: no two contents give one name.
+std::string CycloneDxWriter::derived_serial(const ScanResult& result,
+                                            const std::vector<Node>& nodes) const {
+  NameBasedUuid serial(kSerialSpace);
+  std::string number;
+  const auto add = [&](std::string_view piece) {
+    number = std::to_string(piece.size());
+    number += ':';
+    serial.add(number);
+    serial.add(piece);
+  };
+  const auto add_number = [&](long long value) { add(std::to_string(value)); };
+  add(version_);
+  add(CORVELD_VERSION_TEXT);
+  add(result.system.node);
+  add(result.system.os);
+  add(result.run.image);
+  add(result.run.fileTemplate);
+  add(result.run.libTemplate);
+  add(timestamp_);
+  add_number(result.programs);
+  add_number(static_cast<long long>(result.exit_status()));
+  for (const Node& node : nodes) {
+    add(node.name);
+    add(node.program < 0 ? "library" : node.library < 0 ? "program" : "both");
+    if (node.program >= 0) {
+      const auto index = static_cast<std::size_t>(node.program);
+      const ProgramView program = result.kept_program(index);
+      add_number(program.code);
+      add(schema::status_name(program.status));
+      add_number(program.error);
+      add(program.path);
+      const std::int32_t library = result.kept.library_of(index);
+      add(library >= 0 ? std::string_view(result.libraries[static_cast<std::size_t>(library)].name)
+                       : std::string_view());
+    }
+    if (node.library >= 0) {
+      const LibraryEntry& library = result.libraries[static_cast<std::size_t>(node.library)];
+      add(schema::status_name(library.status));
+      add(library.explanation ? std::string_view(library.explanation->reason) : "");
+      add(library.explanation ? std::string_view(library.explanation->text) : "");
+    }
+  }
+  return uuid_urn(serial.finish());
 }
 
 std::string_view CycloneDxWriter::ref(std::string_view name) {
@@ -372,7 +427,8 @@ void CycloneDxWriter::end(const ScanResult& result) {
               "http://cyclonedx.org/schema/bom-" + std::string(version_) + ".schema.json")
       .member("bomFormat", "CycloneDX")
       .member("specVersion", version_);
-  if (!result.run.serialNumber.empty()) out.member("serialNumber", result.run.serialNumber);
+  out.member("serialNumber", result.run.serialNumber.empty() ? derived_serial(result, nodes)
+                                                             : result.run.serialNumber);
   out.member("version", 1);
   write_metadata(out, result);
 

@@ -228,9 +228,10 @@ const std::vector<OptionRow>& option_table() {
        "or remote library a node) or auto (full up to 400 nodes)",
        set_graph_detail},
       {"reproducible", 0, "", "[--reproducible]",
-       "machine reports with a fixed time ($SOURCE_DATE_EPOCH, else\n"
-       "1970) and no serial number (cyclonedx): the same image gives\n"
-       "the same bytes",
+       "machine reports at the time of $SOURCE_DATE_EPOCH (needed),\n"
+       "the image named \".\", a serial number (cyclonedx) derived\n"
+       "from the content: the same image gives the same bytes,\n"
+       "wherever it lies",
        [](CommandLine& l, const std::string&) { l.options.reproducible = true; }},
       {"infer-codes", 0, "", "[--infer-codes]", infer_codes_help(),
        [](CommandLine& l, const std::string&) { l.options.inferCodes = true; }},

@@ -27,6 +27,7 @@
 #include "formats/change_text.h"
 #include "formats/explain_text.h"
 #include "formats/scan_recorder.h"
+#include "formats/uuid.h"
 #include "guardian/guardian.h"
 #include "guardian/system.h"
 #include "launcher/baseline_file.h"
@@ -136,10 +137,19 @@ class OutFileSink final : public LineSink {
 // The last second a document's date can name (9999-12-31T23:59:59Z).
 constexpr std::int64_t kLastDocumentTime = 253402300799;
 
-// When a machine report is made, and a whole document's serial number: the
-// time of SOURCE_DATE_EPOCH and no serial number when it is set or
-// --reproducible is given (1970 without SOURCE_DATE_EPOCH), else now and a
-// random one.
+// What a reproducible report calls the image: the image itself, to which
+// every path of the report is relative, so that two copies of one image in
+// other places give the same bytes.
+constexpr std::string_view kImageItself = ".";
+
+// When a machine report is made, and a whole document's serial number. A
+// reproducible report (SOURCE_DATE_EPOCH set, or --reproducible) has the
+// time of SOURCE_DATE_EPOCH and no serial number here (the document derives
+// one from what it holds), and names the image as kImageItself; else now
+// and a random serial number. --reproducible without SOURCE_DATE_EPOCH is
+// refused: the JSON Lines header is written before the first file is read,
+// and the files' own times are those of the checkout or copy, so only the
+// caller knows the time of the image's source.
 void stamp_document(RunDescription& run, const RunPlan& plan) {
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   if (epoch != nullptr && *epoch != '\0') {
@@ -152,24 +162,22 @@ void stamp_document(RunDescription& run, const RunPlan& plan) {
                         std::to_string(kLastDocumentTime) + ": " + shown(text));
     }
     run.documentTime = seconds;
+    run.image = kImageItself;
     return;
   }
-  if (plan.options.reproducible) return;
+  if (plan.options.reproducible) {
+    throw LaunchError(
+        "--reproducible needs SOURCE_DATE_EPOCH, the time of the image's source in seconds "
+        "since 1970 (for example SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)); nothing was "
+        "scanned");
+  }
   run.documentTime = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
   std::random_device random;
-  std::array<std::uint8_t, 16> bytes{};
+  Uuid bytes{};
   for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // the RFC 4122 variant
-  constexpr std::string_view kHex = "0123456789abcdef";
-  run.serialNumber = "urn:uuid:";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) run.serialNumber += '-';
-    run.serialNumber += kHex[bytes[i] >> 4];
-    run.serialNumber += kHex[bytes[i] & 0xF];
-  }
+  run.serialNumber = uuid_urn(random_uuid(bytes));
 }
 
 // The machine reports of the plan, each wired to its place.

@@ -176,20 +176,32 @@ class Documents(unittest.TestCase):
     def test_order_is_sorted_and_the_document_reproducible(self):
         env = {"SOURCE_DATE_EPOCH": "1700000000"}
         first, doc = sbom(EVERY_STATUS, env=env)
-        second, _ = sbom(EVERY_STATUS, env=env)
+        second, _ = sbom(EVERY_STATUS, env=env, extra=("--reproducible",))
         self.assertEqual(first.stdout, second.stdout)
-        self.assertNotIn("serialNumber", doc)
         self.assertEqual(doc["metadata"]["timestamp"], "2023-11-14T22:13:20Z")
         names = [prop(c, "corveld:name") for c in doc["components"]]
         self.assertEqual(names, sorted(names))
         self.assertEqual([d["ref"] for d in doc["dependencies"][1:]],
                          [c["bom-ref"] for c in doc["components"]])
+        # The serial number of a reproducible document is a name-based UUID
+        # (version 5) of its content: another time, template or image, and
+        # so another document, has another.
+        self.assertRegex(doc["serialNumber"],
+                         r"^urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
+                         r"[0-9a-f]{12}$")
+        serials = {doc["serialNumber"],
+                   sbom(EVERY_STATUS, env={"SOURCE_DATE_EPOCH": "1700000001"})[1]["serialNumber"],
+                   sbom("$*.*.*", env=env)[1]["serialNumber"]}
+        with tempfile.TemporaryDirectory() as tmp:
+            image = os.path.join(tmp, "image")
+            shutil.copytree(SAMPLE, image)
+            os.remove(os.path.join(image, "G/data/apps/orders,100"))
+            serials.add(sbom(EVERY_STATUS, env=env, image=image)[1]["serialNumber"])
+        self.assertEqual(len(serials), 4, serials)
 
-        flag, flagged = sbom(EVERY_STATUS, extra=("--reproducible",))
-        self.assertEqual(flag.stdout, sbom(EVERY_STATUS, extra=("--reproducible",))[0].stdout)
-        self.assertEqual(flagged["metadata"]["timestamp"], "1970-01-01T00:00:00Z")
         plain, unstamped = sbom("$*.*.*")
-        self.assertRegex(unstamped["serialNumber"], r"^urn:uuid:[0-9a-f-]{36}$")
+        self.assertRegex(unstamped["serialNumber"],
+                         r"^urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab]")
         self.assertNotEqual(unstamped["serialNumber"], sbom("$*.*.*")[1]["serialNumber"])
 
     def test_incomplete_run_is_not_complete(self):

@@ -368,30 +368,60 @@ class Compare(unittest.TestCase):
             self.assertEqual(summary["fail_on_triggered"], ["changed"])
 
 
-class ReproduciblePage(unittest.TestCase):
-    """The page is written at the run's document time, as the SBOM is: under
-    SOURCE_DATE_EPOCH or --reproducible two runs give the same bytes."""
+class Reproducible(unittest.TestCase):
+    """Under SOURCE_DATE_EPOCH or --reproducible every machine format gives the
+    same bytes for the same image wherever it lies: the documents' time is
+    SOURCE_DATE_EPOCH's, the image is named "." (every path is relative to
+    it); --reproducible without SOURCE_DATE_EPOCH is refused, never 1970."""
 
-    def page(self, directory, name, extra=(), epoch=None):
+    FORMATS = ("jsonl", "html", "cyclonedx", "dot", "csv")
+
+    def reports(self, image, out, extra=(), epoch=None):
         env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
         if epoch is not None:
             env["SOURCE_DATE_EPOCH"] = epoch
-        path = os.path.join(directory, name)
-        result = subprocess.run([CORVELD, "--system", SAMPLE, *extra, "--format", "html=" + path,
-                                 "$*.*.*"], capture_output=True, env=env)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        with open(path, "rb") as f:
-            return f.read()
+        os.makedirs(out)
+        formats = [a for f in self.FORMATS for a in ("--format", f"{f}={os.path.join(out, f)}")]
+        result = subprocess.run([CORVELD, "--system", image, *extra, *formats, "$*.*.*"],
+                                capture_output=True, env=env)
+        written = {}
+        for f in self.FORMATS:
+            if os.path.exists(os.path.join(out, f)):
+                with open(os.path.join(out, f), "rb") as file:
+                    written[f] = file.read()
+        return result, written
 
-    def test_same_bytes_at_the_documents_time(self):
-        with tempfile.TemporaryDirectory() as directory:
-            for extra, epoch, written in [((), "1700000000", b'"written":"2023-11-14T22:13:20Z"'),
-                                          (("--reproducible",), None,
-                                           b'"written":"1970-01-01T00:00:00Z"')]:
-                with self.subTest(extra=extra, epoch=epoch):
-                    first = self.page(directory, "first.html", extra, epoch)
-                    self.assertEqual(first, self.page(directory, "second.html", extra, epoch))
-                    self.assertIn(written, first)
+    def test_same_bytes_wherever_the_image_lies(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            there = os.path.join(tmp, "elsewhere", "copy")
+            shutil.copytree(SAMPLE, there)
+            for extra in ((), ("--reproducible",)):
+                with self.subTest(extra=extra):
+                    _, first = self.reports(SAMPLE, os.path.join(tmp, f"a{len(extra)}"), extra,
+                                            "1700000000")
+                    _, second = self.reports(there, os.path.join(tmp, f"b{len(extra)}"), extra,
+                                             "1700000000")
+                    self.assertEqual(sorted(first), sorted(self.FORMATS))
+                    for f in self.FORMATS:
+                        self.assertEqual(first[f], second[f], f)
+                        self.assertNotIn(os.path.abspath(SAMPLE).encode(), first[f], f)
+                    header = records(first["jsonl"].decode())[0]
+                    self.assertEqual((header["image"], header["time"]),
+                                     (".", "2023-11-14T22:13:20Z"))
+                    self.assertIn(b'"written":"2023-11-14T22:13:20Z"', first["html"])
+            # Without a fixed time a report names where the image lies.
+            _, plain = self.reports(there, os.path.join(tmp, "plain"))
+            self.assertEqual(records(plain["jsonl"].decode())[0]["image"], os.path.realpath(there))
+
+    def test_reproducible_without_a_time_is_refused(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            result, written = self.reports(SAMPLE, os.path.join(tmp, "out"), ("--reproducible",))
+            self.assertEqual(result.returncode, 2)
+            self.assertEqual(written, {})
+            self.assertEqual(result.stdout, b"")
+            lines = result.stderr.decode().splitlines()
+            self.assertEqual(len(lines), 1, lines)
+            self.assertIn("--reproducible needs SOURCE_DATE_EPOCH", lines[0])
 
 
 if __name__ == "__main__":

@@ -38,9 +38,10 @@ Run run_with_jobs(const fs::path& directory, const fs::path& image,
                   const std::vector<std::string>& options, const std::vector<std::string>& words,
                   Formats formats, int jobs) {
   fs::create_directories(directory);
-  std::string command = "cd " + shell_quote(directory.string()) + " && " +
-                        shell_quote(CORVELD_BINARY) + " --system " + shell_quote(image.string()) +
-                        " --jobs " + std::to_string(jobs) + " --reproducible --progress never";
+  std::string command = "cd " + shell_quote(directory.string()) +
+                        " && SOURCE_DATE_EPOCH=1700000000 " + shell_quote(CORVELD_BINARY) +
+                        " --system " + shell_quote(image.string()) + " --jobs " +
+                        std::to_string(jobs) + " --reproducible --progress never";
   for (const auto& [format, file] : kFormatFiles) {
     if (formats == Formats::kJsonLines && format != "jsonl") continue;
     command += " --format " + std::string(format) + "=" + std::string(file);
