@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 
 #include "util/oss_path.h"
@@ -242,33 +243,76 @@ Resolver::Reach Resolver::walk_from(const std::string& directDlls) {
 }
 
 std::vector<const Need*> Resolver::note_program(const ProgramDlls& program) {
+  std::vector<const Need*> broken;
+  std::vector<DllIndex> direct;
+  note_program_into(program, broken, direct);
+  return broken;
+}
+
+std::size_t Resolver::note_program_into(const ProgramDlls& program,
+                                        std::vector<const Need*>& broken,
+                                        std::vector<DllIndex>& direct) {
   reachedBy_.resize(dlls_.size(), 0);
   ++noted_;
-  std::vector<const Need*> broken;
   std::string directDlls;  // the indexes of the files its needs led to, as bytes
   for (const Need& need : program.needs) {
     if (need.status != NeedStatus::kFound) broken.push_back(&need);
     if (need.dll == kNoDll) continue;
-    if (reachedBy_[need.dll] != noted_) ++dlls_[need.dll].programsDirect;
+    if (reachedBy_[need.dll] != noted_) {
+      ++dlls_[need.dll].programsDirect;
+      direct.push_back(need.dll);
+    }
     reachedBy_[need.dll] = noted_;
     directDlls.append(reinterpret_cast<const char*>(&need.dll), sizeof need.dll);
   }
-  const Reach* reach = nullptr;
-  Reach alone;
+  std::size_t index = kNotShared;
   if (auto known = reachIndex_.find(directDlls); known != reachIndex_.end()) {
-    reach = &reaches_[known->second];
+    index = known->second;
   } else if (reaches_.size() < kReachesKept) {
-    reachIndex_.emplace(directDlls, reaches_.size());
+    index = reaches_.size();
+    reachIndex_.emplace(directDlls, index);
     reaches_.push_back(walk_from(directDlls));
-    reach = &reaches_.back();
-  } else {
-    alone = walk_from(directDlls);
-    for (const DllIndex dll : alone.reached) ++dlls_[dll].programsReached;
-    reach = &alone;
   }
-  if (reach != &alone) ++reaches_[static_cast<std::size_t>(reach - reaches_.data())].programs;
-  broken.insert(broken.end(), reach->broken.begin(), reach->broken.end());
-  return broken;
+  if (index == kNotShared) {
+    const Reach alone = walk_from(directDlls);
+    for (const DllIndex dll : alone.reached) ++dlls_[dll].programsReached;
+    broken.insert(broken.end(), alone.broken.begin(), alone.broken.end());
+    return index;
+  }
+  ++reaches_[index].programs;
+  broken.insert(broken.end(), reaches_[index].broken.begin(), reaches_[index].broken.end());
+  return index;
+}
+
+Resolver::Noted Resolver::resolve_and_note(const DynamicList& list) {
+  if (list.status == DynamicStatus::kRead) {
+    listKey_.assign(list.searchList);
+    for (const std::string& need : list.needs) listKey_.append(1, '\0').append(need);
+    if (auto known = sharedIndex_.find(listKey_); known != sharedIndex_.end()) {
+      SharedList& shared = *sharedLists_[known->second];
+      for (const DllIndex dll : shared.direct) ++dlls_[dll].programsDirect;
+      ++reaches_[shared.reach].programs;
+      return {&shared.dlls, &shared.broken};
+    }
+    if (sharedLists_.size() < kListsKept) {
+      auto shared = std::make_unique<SharedList>();
+      shared->dlls = resolve_list(list);
+      shared->reach = note_program_into(shared->dlls, shared->broken, shared->direct);
+      if (shared->reach != kNotShared) {
+        sharedIndex_.emplace(listKey_, sharedLists_.size());
+        sharedLists_.push_back(std::move(shared));
+        return {&sharedLists_.back()->dlls, &sharedLists_.back()->broken};
+      }
+      // Walked alone: its counts are taken. A vector moved keeps its
+      // elements where they are, so the views into its needs hold.
+      scratchDlls_ = std::move(shared->dlls);
+      scratchBroken_ = std::move(shared->broken);
+      return {&scratchDlls_, &scratchBroken_};
+    }
+  }
+  scratchDlls_ = resolve_list(list);
+  scratchBroken_ = note_program(scratchDlls_);
+  return {&scratchDlls_, &scratchBroken_};
 }
 
 void Resolver::settle_counts() {

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -112,6 +113,17 @@ class Resolver {
   // each DLL it needs and reaches, and gives the needs it reaches that are
   // not found: its own and those of the DLLs found on its way, each once.
   std::vector<const Need*> note_program(const ProgramDlls& program);
+  // A program's DLLs resolved and noted at once (resolve_list, then
+  // note_program): programs with the same list (search list and needs, as
+  // many alike programs of a system have) share one resolution, kept for the
+  // first kListsKept lists, so that their graph is walked once. The views
+  // hold until the next call.
+  struct Noted {
+    const ProgramDlls* dlls;
+    const std::vector<const Need*>* broken;
+  };
+  Noted resolve_and_note(const objinfo::DynamicList& list);
+
   // Adds up the programs that reach each DLL (Dll::programsReached) from
   // what note_program noted: before the counts are read.
   void settle_counts();
@@ -174,6 +186,23 @@ class Resolver {
     long programs = 0;
   };
   static constexpr std::size_t kReachesKept = 4096;
+  static constexpr std::size_t kNotShared = SIZE_MAX;
+  // Counts the program; the index of its reach, or kNotShared when it was
+  // walked alone.
+  std::size_t note_program_into(const ProgramDlls& program, std::vector<const Need*>& broken,
+                                std::vector<DllIndex>& direct);
+  struct SharedList {
+    ProgramDlls dlls;
+    std::vector<const Need*> broken;
+    std::vector<DllIndex> direct;  // the distinct files its needs led to
+    std::size_t reach = kNotShared;
+  };
+  static constexpr std::size_t kListsKept = 4096;
+  std::vector<std::unique_ptr<SharedList>> sharedLists_;  // stable: the views point into them
+  std::unordered_map<std::string, std::size_t> sharedIndex_;
+  std::string listKey_;  // kept: no allocation per program
+  ProgramDlls scratchDlls_;
+  std::vector<const Need*> scratchBroken_;
   Reach walk_from(const std::string& directDlls);
   std::vector<Reach> reaches_;
   std::unordered_map<std::string, std::size_t> reachIndex_;  // by the needs' DLL indexes

@@ -170,14 +170,31 @@ class Reader {
 
   // Reads every entry of the program header table: the PT_LOAD segments
   // and the first PT_DYNAMIC.
+  // Reads the table a block of whole entries at a time (an entry at a time
+  // when entries are larger than a block).
   bool read_program_headers(std::optional<LoadSegment>& dynamic) {
-    std::array<char, kElf64.entrySize> entry{};
-    const std::span<char> fields = std::span<char>(entry).first(layout_->entrySize);
-    for (std::uint64_t index = 0; index < phnum_; ++index) {
-      if (!read_whole(offset_plus(phoff_, index * phentsize_), fields,
+    std::array<char, 4096> block;  // NOLINT: filled before it is read
+    const std::uint64_t perBlock = std::max<std::uint64_t>(1, block.size() / phentsize_);
+    for (std::uint64_t first = 0; first < phnum_; first += perBlock) {
+      const std::uint64_t count = std::min(perBlock, phnum_ - first);
+      // The last entry is read as far as its fields go.
+      const std::size_t size =
+          static_cast<std::size_t>((count - 1) * phentsize_) + layout_->entrySize;
+      const std::span<char> bytes = std::span<char>(block).first(size);
+      if (!read_whole(offset_plus(phoff_, first * phentsize_), bytes,
                       "the program header table lies out of the file")) {
         return false;
       }
+      for (std::uint64_t i = 0; i < count; ++i) {
+        take_program_header(
+            bytes.subspan(static_cast<std::size_t>(i * phentsize_), layout_->entrySize), dynamic);
+      }
+    }
+    return true;
+  }
+
+  void take_program_header(std::span<const char> fields, std::optional<LoadSegment>& dynamic) {
+    {
       const FileBytes bytes(fields, bigEndian_);
       const auto type = static_cast<std::uint32_t>(bytes.value(0, 4));
       const LoadSegment segment{bytes.value(layout_->pOffsetAt, layout_->word),
@@ -186,7 +203,6 @@ class Reader {
       if (type == kPtLoad) loads_.push_back(segment);
       if (type == kPtDynamic && !dynamic) dynamic = segment;
     }
-    return true;
   }
 
   // Takes one tag and its value; false when the list ends or breaks off.
@@ -222,7 +238,7 @@ class Reader {
     const std::size_t tagSize = 2 * layout_->word;
     const std::uint64_t inSegment = dynamic.filesz / tagSize;
     const std::uint64_t entries = std::min<std::uint64_t>(inSegment, kMaxDynamicEntries);
-    std::array<char, 4096> block{};
+    std::array<char, 4096> block;  // NOLINT: filled before it is read
     const std::uint64_t perBlock = block.size() / tagSize;
     bool ended = false;
     for (std::uint64_t first = 0; first < entries && !ended; first += perBlock) {
@@ -260,13 +276,22 @@ class Reader {
     return false;
   }
 
-  // One NUL-terminated string of the table, read a block at a time.
+  // One NUL-terminated string of the table: from the table read whole when
+  // it was, else read a block at a time.
   bool read_string(std::uint64_t at, std::string& text) {
     if (at >= tableSize_) return invalid("a name lies outside the string table");
+    if (wholeTable_) {
+      const std::string_view rest = std::string_view(table_.data(), tableSize_).substr(at);
+      const std::size_t end = rest.find('\0');
+      text.assign(rest.substr(0, std::min(end, kMaxDynamicString + 1)));
+      if (text.size() > kMaxDynamicString) return invalid("a string longer than 4096 bytes");
+      if (end == std::string_view::npos) return invalid("a string of the string table has no end");
+      return true;
+    }
     text.clear();
     // Most names are short: the first read takes a little, the next ones
     // a block each.
-    std::array<char, 512> block{};
+    std::array<char, 512> block;  // NOLINT: filled before it is read
     constexpr std::size_t kFirstRead = 64;
     for (std::uint64_t done = 0;;) {
       const std::uint64_t left = tableSize_ - at - done;
@@ -300,6 +325,13 @@ class Reader {
       return invalid("the string table lies outside every loaded segment");
     }
     tableSize_ = tags.strsz.value_or(room);
+    // A table of a few KiB, as linkers write them, is read at once; one that
+    // the file cuts short is read string by string, which finds where.
+    if (tableSize_ <= table_.size()) {
+      std::size_t count = 0;
+      const auto table = std::span<char>(table_).first(static_cast<std::size_t>(tableSize_));
+      wholeTable_ = read_at(tableOffset_, table, count) == err::kOk;
+    }
     out_.needs.reserve(tags.needed.size());
     for (const std::uint64_t at : tags.needed) {
       std::string name;
@@ -321,6 +353,8 @@ class Reader {
   std::uint64_t phoff_ = 0, phentsize_ = 0, phnum_ = 0;
   std::vector<LoadSegment> loads_;
   std::uint64_t tableOffset_ = 0, tableSize_ = 0;
+  std::array<char, 4096> table_;  // the string table, when wholeTable_
+  bool wholeTable_ = false;
 };
 
 }  // namespace

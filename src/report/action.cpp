@@ -102,13 +102,11 @@ class ScanDriver {
   ProgramRecord program_;
   std::string storedLibrary_;
   std::string localNode_;  // "\\NODE": a name on it loses "\\NODE." when shown
-  // With --dlls: the run's resolver, the program at hand's DLLs and the
-  // block that closes the report.
+  // With --dlls: the run's resolver and the block that closes the report.
   void start_dlls();
   void resolve_dlls(INT held);
   std::optional<dlls::Resolver> resolver_;
   std::optional<DllBlock> dllBlock_;
-  dlls::ProgramDlls programDlls_;
 };
 
 void ScanDriver::run() {
@@ -269,12 +267,11 @@ void ScanDriver::start_dlls() {
 
 void ScanDriver::resolve_dlls(INT held) {
   const std::string_view name = text_in(SCANSTATE.OBJNAME, SCANSTATE.OBJNAMELEN);
-  programDlls_ = held != -1 ? resolver_->resolve_list(objinfo::read_dynamic_list(held))
-                            : resolver_->resolve_program(name);
-  const std::vector<const dlls::Need*> broken = resolver_->note_program(programDlls_);
-  dllBlock_->add_program(node_name::without_local_node(name, localNode_), programDlls_, broken,
-                         *resolver_);
-  program_.dlls = &programDlls_;
+  const dlls::Resolver::Noted noted = resolver_->resolve_and_note(
+      held != -1 ? objinfo::read_dynamic_list(held) : objinfo::read_dynamic_list(name));
+  dllBlock_->add_program(node_name::without_local_node(name, localNode_), *noted.dlls,
+                         *noted.broken, *resolver_);
+  program_.dlls = noted.dlls;
   program_.resolver = &*resolver_;
 }
 

@@ -189,6 +189,29 @@ TEST_F(ResolverTest, TheGraphIsTransitiveAndEachFileIsReadOnce) {
             std::vector<std::string>{"libnone missing"});
 }
 
+// Programs with the same list share one resolution and one walk, and are
+// counted as many times as they are.
+TEST_F(ResolverTest, ProgramsWithTheSameListShareTheirResolution) {
+  Resolver resolver(SystemKind{});
+  const auto first = resolver.resolve_and_note(list({"libb", "libnone"}));
+  const auto again = resolver.resolve_and_note(list({"libb", "libnone"}));
+  const auto other = resolver.resolve_and_note(list({"libb", "libnone"}, "/G/data/mydlls"));
+  EXPECT_EQ(first.dlls, again.dlls);
+  EXPECT_NE(first.dlls, other.dlls);
+  EXPECT_EQ(described(resolver, again.dlls->needs),
+            (std::vector<std::string>{"libb found \\HOME.$SYSTEM.ZDLL.LIBB", "libnone missing"}));
+  EXPECT_FALSE(again.dlls->complete);
+  ASSERT_EQ(again.broken->size(), 1U);
+  EXPECT_EQ((*again.broken)[0]->name, "libnone");
+  resolver.settle_counts();
+  const Dll& libb = resolver.dll(first.dlls->needs[0].dll);
+  EXPECT_EQ(libb.programsDirect, 3);
+  EXPECT_EQ(libb.programsReached, 3);
+  // libb's own need, liba, found through the defaults in $SYSTEM.ZDLL.
+  EXPECT_EQ(resolver.dll(libb.needs[0].dll).programsReached, 3);
+  EXPECT_EQ(resolver.dll(libb.needs[0].dll).programsDirect, 0);
+}
+
 TEST_F(ResolverTest, AProgramIsReadByItsGuardianName) {
   image_.file("$DATA.PROGS.MAIN", 800,
               program({.needs = {"libown", "liba", "libnone"}, .runpath = "/G/data/mydlls"}));
