@@ -152,6 +152,7 @@ class CycloneDxWriter final : public ReportWriter {
   void write_annotations(json::Writer& out, const ScanResult& result,
                          const std::vector<Node>& nodes);
   void write_tool(json::Writer& out) const;
+  void write_manufacturer(json::Writer& out, const ScannedSystem& system) const;
   void property(json::Writer& out, std::string_view name, std::string_view value);
   void property(json::Writer& out, std::string_view name, long long value);
   std::string_view ref(std::string_view name);
@@ -218,6 +219,8 @@ std::string CycloneDxWriter::derived_serial(const ScanResult& result,
   add(CORVELD_VERSION_TEXT);
   add(result.system.node);
   add(result.system.os);
+  add(result.system.manufacturer);
+  add(result.system.manufacturerContact);
   add(result.run.image);
   add(result.run.fileTemplate);
   add(result.run.libTemplate);
@@ -277,6 +280,29 @@ void CycloneDxWriter::write_tool(json::Writer& out) const {
       .end_object();
 }
 
+// The organization that makes the system's software, from system.conf: the
+// manufacturer (1.6; "manufacture" in 1.5, which has no other) and the
+// supplier of the system the document describes, with the contact for
+// reports of vulnerabilities.
+void CycloneDxWriter::write_manufacturer(json::Writer& out, const ScannedSystem& system) const {
+  if (system.manufacturer.empty() && system.manufacturerContact.empty()) return;
+  const std::string_view contact = system.manufacturerContact;
+  // system.conf took an e-mail address or a URL: a URL has its scheme.
+  const bool email = contact.find("://") == std::string_view::npos;
+  for (const std::string_view role :
+       {version_ == "1.5" ? "manufacture" : "manufacturer", "supplier"}) {
+    out.key(role).begin_object();
+    if (!system.manufacturer.empty()) out.member("name", system.manufacturer);
+    if (!contact.empty() && email) {
+      out.key("contact").begin_array().begin_object().member("email", contact).end_object();
+      out.end_array();
+    } else if (!contact.empty()) {
+      out.key("url").begin_array().value(contact).end_array();
+    }
+    out.end_object();
+  }
+}
+
 void CycloneDxWriter::write_metadata(json::Writer& out, const ScanResult& result) {
   const ScannedSystem& system = result.system;
   const RunDescription& run = result.run;
@@ -286,6 +312,7 @@ void CycloneDxWriter::write_metadata(json::Writer& out, const ScanResult& result
   out.key("tools").begin_object().key("components").begin_array();
   write_tool(out);
   out.end_array().end_object();
+  write_manufacturer(out, system);
   out.key("component")
       .begin_object()
       .member("type", "operating-system")

@@ -37,6 +37,8 @@ void ScanRecorder::scan_started(const ScanOptions& options) {
       .number = identity.number,
       .os = identity.os,
       .series = options.series,
+      .manufacturer = identity.manufacturer,
+      .manufacturerContact = identity.manufacturerContact,
   };
   result_.started = true;
   if (comparison_) {

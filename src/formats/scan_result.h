@@ -30,6 +30,8 @@ struct ScannedSystem {
   long number = 0;
   std::string os;                 // the OS version as system.conf gives it
   Series series = Series::kTnsE;  // the codes it inspects: codes_inspected_on(series)
+  std::string manufacturer;       // as system.conf gives them; empty when not given
+  std::string manufacturerContact;
 };
 
 // What the run was asked to do, and the scan's own options once it starts.

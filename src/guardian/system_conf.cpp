@@ -1,5 +1,6 @@
 #include "guardian/system_conf.h"
 
+#include <algorithm>
 #include <array>
 
 #include "guardian/names.h"
@@ -79,18 +80,57 @@ std::string_view apply_remote(std::string_view value, SystemIdentity& identity) 
   return {};
 }
 
+bool printable_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c < 0x7F; });
+}
+
+std::string_view apply_manufacturer(std::string_view value, SystemIdentity& identity) {
+  if (value.empty() || !printable_ascii(value)) {
+    return "invalid manufacturer (a name of printable ASCII characters)";
+  }
+  identity.manufacturer = value;
+  return {};
+}
+
+// An e-mail address (NAME@DOMAIN) or an http or https URL, without blanks.
+bool contact_address(std::string_view value) {
+  if (value.empty() || !printable_ascii(value) || value.find(' ') != std::string_view::npos) {
+    return false;
+  }
+  for (const std::string_view scheme : {"https://", "http://"}) {
+    if (ascii::equal_ignoring_case(value.substr(0, scheme.size()), scheme)) {
+      return value.size() > scheme.size();
+    }
+  }
+  const std::size_t at = value.find('@');
+  return at != std::string_view::npos && at > 0 && at + 1 < value.size() &&
+         value.find('@', at + 1) == std::string_view::npos &&
+         value.find_first_of("/:") == std::string_view::npos;
+}
+
+std::string_view apply_manufacturer_contact(std::string_view value, SystemIdentity& identity) {
+  if (!contact_address(value)) {
+    return "invalid manufacturer contact (an e-mail address or an http or https URL, such as "
+           "psirt@example.com)";
+  }
+  identity.manufacturerContact = value;
+  return {};
+}
+
 struct KeyRule {
   std::string_view key;
   bool once;  // may stand on one line only
   std::string_view (*apply)(std::string_view value, SystemIdentity& identity);
 };
 
-constexpr std::array<KeyRule, 5> kKeys = {{
+constexpr std::array<KeyRule, 7> kKeys = {{
     {"node", true, apply_node},
     {"number", true, apply_number},
     {"os", true, apply_os},
     {"default", true, apply_default},
     {"remote", false, apply_remote},
+    {"manufacturer", true, apply_manufacturer},
+    {"manufacturer_contact", true, apply_manufacturer_contact},
 }};
 
 struct Line {

@@ -30,6 +30,11 @@ struct SystemIdentity {
   std::string os = "H06.25";                         // series letter and two numbers
   std::string defaultVolume = "$SYSTEM.SYSTEM";      // volume and subvolume, upper case
   std::vector<std::pair<std::string, int>> remotes;  // other nodes with numbers
+  // Who makes and answers for the system's software, as an SBOM names them:
+  // a name, and an e-mail address or a URL for reports of vulnerabilities
+  // (empty when not given).
+  std::string manufacturer;
+  std::string manufacturerContact;
 
   OsVersion version() const;  // os, parsed
   // "$SYSTEM" and "SYSTEM" of defaultVolume (no subvolume without a dot).

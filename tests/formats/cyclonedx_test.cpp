@@ -142,6 +142,41 @@ TEST(CycloneDx, PurlCarriesNodeAndNameEncoded) {
   for (const auto& [name, purl] : cases) EXPECT_EQ(purls[name], purl) << name;
 }
 
+// The manufacturer of system.conf is the document's manufacturer (1.5:
+// manufacture) and supplier, its contact an e-mail address or a URL.
+TEST(CycloneDx, ManufacturerAndSupplierWithTheirContact) {
+  struct Case {
+    std::string_view version;
+    std::string_view contact;
+    std::string_view role;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"1.6", "psirt@example.com", "manufacturer",
+       R"({"name":"Demo Ltd","contact":[{"email":"psirt@example.com"}]})"},
+      {"1.6", "https://example.com/psirt", "manufacturer",
+       R"({"name":"Demo Ltd","url":["https://example.com/psirt"]})"},
+      {"1.5", "psirt@example.com", "manufacture",
+       R"({"name":"Demo Ltd","contact":[{"email":"psirt@example.com"}]})"},
+      {"1.6", "", "manufacturer", R"({"name":"Demo Ltd"})"},
+  };
+  const FormatSpec* format = find_format("cyclonedx");
+  ASSERT_NE(format, nullptr);
+  for (const Case& c : cases) {
+    ScanResult result;
+    result.system.manufacturer = "Demo Ltd";
+    result.system.manufacturerContact = c.contact;
+    TextSink sink;
+    format->make(sink, {c.version})->end(result);
+    const Json metadata = Json::parse(sink.text()).at("metadata");
+    EXPECT_EQ(metadata.at(std::string(c.role)), Json::parse(c.expected)) << c.version << c.contact;
+    EXPECT_EQ(metadata.at("supplier"), Json::parse(c.expected)) << c.version << c.contact;
+    EXPECT_EQ(metadata.contains(c.version == "1.5" ? "manufacturer" : "manufacture"), false);
+  }
+  ScanResult anonymous;
+  EXPECT_FALSE(document_of(anonymous).at("metadata").contains("supplier"));
+}
+
 // Two documents diff entry by entry: the top level indented by two, each
 // component and each dependency a line of its own, compact.
 TEST(CycloneDx, AComponentOrDependencyALine) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "guardian/guardian.h"
 #include "tests/guardian/fixture.h"
@@ -24,7 +26,9 @@ TEST_F(SystemTest, ReadsTheIdentityFromSystemConf) {
       "\n"
       "default = $data.work\n"
       "remote = \\prod 17\n"
-      "Remote=\\dev   4\r\n");
+      "Remote=\\dev   4\r\n"
+      "manufacturer = Example Systems, Inc.\n"
+      "MANUFACTURER_CONTACT = HTTPS://example.com/security?x=1\n");
   const SystemIdentity& id = system_identity();
   EXPECT_EQ(id.node, "\\SYS1");
   EXPECT_EQ(id.number, 3);
@@ -32,6 +36,8 @@ TEST_F(SystemTest, ReadsTheIdentityFromSystemConf) {
   EXPECT_EQ(id.defaultVolume, "$DATA.WORK");
   ASSERT_EQ(id.remotes.size(), 2u);
   EXPECT_EQ(id.remotes[1], (std::pair<std::string, int>("\\DEV", 4)));
+  EXPECT_EQ(id.manufacturer, "Example Systems, Inc.");
+  EXPECT_EQ(id.manufacturerContact, "HTTPS://example.com/security?x=1");
 }
 
 TEST_F(SystemTest, MissingSystemConfGivesTheDefaults) {
@@ -42,6 +48,8 @@ TEST_F(SystemTest, MissingSystemConfGivesTheDefaults) {
   EXPECT_EQ(id.os, "H06.25");
   EXPECT_EQ(id.defaultVolume, "$SYSTEM.SYSTEM");
   EXPECT_TRUE(id.remotes.empty());
+  EXPECT_EQ(id.manufacturer, "");
+  EXPECT_EQ(id.manufacturerContact, "");
 }
 
 TEST_F(SystemTest, BadLinesAreRefusedWithFileLineAndText) {
@@ -74,11 +82,27 @@ TEST_F(SystemTest, BadLinesAreRefusedWithFileLineAndText) {
       {"remote = \\SYS1 5\nnode = \\sys1\n",
        conf + ":1: remote node has the local node's name: remote = \\SYS1 5"},
       {"node = \\A\nnode = \\B\n", conf + ":2: key given twice: node = \\B"},
+      {"manufacturer =\n",
+       conf + ":1: invalid manufacturer (a name of printable ASCII characters): manufacturer ="},
+      {"manufacturer = Caf\xc3\xa9\n",
+       conf + ":1: invalid manufacturer (a name of printable ASCII characters): "
+              "manufacturer = Caf\\xC3\\xA9"},
+      {"manufacturer = A\nmanufacturer = B\n", conf + ":2: key given twice: manufacturer = B"},
       {std::string("node = \\SY\0S\n", 13),
        conf + ":1: invalid node name (a backslash, a letter, up to 6 letters or digits): "
               "node = \\SY\\x00S"},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // A contact is an e-mail address or an http(s) URL, nothing else.
+  for (const std::string contact : {"", "psirt", "@example.com", "psirt@", "a@b@c", "a b@c.com",
+                                    "ftp://example.com", "https://", "mailto:psirt@example.com"}) {
+    all.push_back({"manufacturer_contact = " + contact + "\n",
+                   conf +
+                       ":1: invalid manufacturer contact (an e-mail address or an http or https "
+                       "URL, such as psirt@example.com): manufacturer_contact = " +
+                       contact});
+  }
+  for (const Case& c : all) {
     image.conf(c.text);
     AttachResult result = attach_system(root());
     EXPECT_FALSE(result.ok) << c.text;

@@ -145,7 +145,9 @@ void write_sample_system(const std::filesystem::path& root) {
       "number = 1\n"
       "os = H06.25\n"
       "default = $SYSTEM.SYSTEM\n"
-      "remote = \\PROD 17\n");
+      "remote = \\PROD 17\n"
+      "manufacturer = Demo Software Ltd\n"
+      "manufacturer_contact = psirt@example.com\n");
   write_libraries(image);
   write_programs(image);
   write_dlls(image);
