@@ -15,7 +15,7 @@ _corveld() {
   local cur=${words[-1]} prev=""
   ((${#words[@]} > 1)) && prev=${words[-2]}
 
-  local options="--system --volume --format --fail-on --compare --compare-any --explain --dlls --graph-detail --reproducible --infer-codes --follow-outside --progress --jobs --quiet --help --version -h -V -j"
+  local options="--system --volume --format --fail-on --compare --compare-any --explain --dlls --dlls-tree --graph-detail --reproducible --infer-codes --follow-outside --progress --jobs --quiet --help --version -h -V -j"
   local kinds="missing remote remote_absent error changed empty new missing_dll any"
   local whens="auto always never"
   local keywords="LIB SHOWMISSING SHOWALL"
@@ -50,7 +50,7 @@ _corveld() {
       mapfile -t candidates < <(compgen -W "$kinds" -- "$last")
       candidates=("${candidates[@]/#/$done}")
       ;;
-    --volume | --jobs | -j) ;;
+    --volume | --dlls-tree | --jobs | -j) ;;
     *)
       if [[ $cur == -* ]]; then
         mapfile -t candidates < <(compgen -W "$options" -- "$cur")
@@ -125,7 +125,8 @@ _corveld_after_template() {
     elif [[ $word == --*=* ]]; then
       :
     elif [[ $word == --system || $word == --volume || $word == --format || $word == --fail-on ||
-      $word == --compare || $word == --progress || $word == --graph-detail || $word == --jobs || $word == -j ]]; then
+      $word == --compare || $word == --progress || $word == --graph-detail || $word == --dlls-tree ||
+      $word == --jobs || $word == -j ]]; then
       value=1
     elif [[ $word == -* ]]; then
       :

@@ -43,11 +43,12 @@ struct RunOptions {
   bool compareAny = false;               // of another system or templates too
   int jobs = 1;  // the read-ahead's workers and the process: the plan's, from --jobs or else
   bool inferCodes = false;
-  bool followOutside = false;  // links of the image that lead out of it are followed
-  bool explain = false;        // why libraries are missing or remote, on standard error
-  bool dlls = false;           // the DLLs of native programs are resolved
-  bool reproducible = false;   // a whole document with a fixed time, no serial number
-  bool quiet = false;          // no progress, no hints
+  bool followOutside = false;           // links of the image that lead out of it are followed
+  bool explain = false;                 // why libraries are missing or remote, on standard error
+  bool dlls = false;                    // the DLLs of native programs are resolved
+  std::optional<std::string> dllsTree;  // --dlls-tree: the program whose tree closes the report
+  bool reproducible = false;            // a whole document with a fixed time, no serial number
+  bool quiet = false;                   // no progress, no hints
   GraphDetail graphDetail = GraphDetail::kAuto;
 };
 

@@ -222,6 +222,14 @@ const std::vector<OptionRow>& option_table() {
        "/usr/lib, /usr/local/lib, $SYSTEM.ZDLL), transitively: the\n"
        "report closes with those not found and who needs them",
        [](CommandLine& l, const std::string&) { l.options.dlls = true; }},
+      {"dlls-tree", 0, "NAME", "[--dlls-tree NAME]",
+       "--dlls, and the text report closes with the tree of the\n"
+       "DLLs the program NAME needs (when the scan reaches it),\n"
+       "each with where it was found or why not",
+       [](CommandLine& l, const std::string& v) {
+         l.options.dlls = true;
+         l.options.dllsTree = v;
+       }},
       {"graph-detail", 0, "DETAIL", "[--graph-detail DETAIL]",
        "the graph (--format dot): full (a cluster per library with\n"
        "its subvolumes), summary (a node per volume, each missing\n"

@@ -230,6 +230,7 @@ class MachineOutputs {
 void forget_run_setup() {
   set_scan_observer(nullptr);
   set_dll_resolution(false);
+  set_dll_tree(std::nullopt);
   set_report_lines_written(true);
 }
 
@@ -356,6 +357,7 @@ ExitStatus run(const RunPlan& plan) {
   ScanRecorder* reports = outputs.reports();
   if (reports != nullptr) set_scan_observer(reports);
   set_dll_resolution(plan.options.dlls);
+  set_dll_tree(plan.options.dllsTree);
   set_report_lines_written(plan.textShown);
   const guardian::ProcessEnd end = run_program(plan);
   forget_run_setup();

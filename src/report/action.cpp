@@ -33,6 +33,7 @@ namespace {
 
 ScanObserver* theObserver = nullptr;
 bool resolveDlls = false;
+std::optional<std::string> dllTreeName;
 
 constexpr std::string_view kShowAll = "SHOWALL";
 constexpr std::string_view kShowMissing = "SHOWMISSING";
@@ -107,6 +108,9 @@ class ScanDriver {
   void resolve_dlls(INT held);
   std::optional<dlls::Resolver> resolver_;
   std::optional<DllBlock> dllBlock_;
+  // --dlls-tree: the program's full name, and its DLLs once the scan met it.
+  std::string treeName_;
+  std::optional<dlls::ProgramDlls> treeProgram_;
 };
 
 void ScanDriver::run() {
@@ -160,6 +164,11 @@ void ScanDriver::run() {
   PRINTSTATISTICS();
   if (resolver_) resolver_->settle_counts();
   if (dllBlock_) dllBlock_->write(resolver_->files_read());
+  if (dllBlock_ && dllTreeName) {
+    write_dll_tree(
+        node_name::without_local_node(treeName_.empty() ? *dllTreeName : treeName_, localNode_),
+        treeProgram_ ? &*treeProgram_ : nullptr, *resolver_, localNode_);
+  }
   if (observer_ != nullptr) {
     observer_->scan_ended(
         ScanTotals{SCANSTATE.ERRORFILES, SCANSTATE.STATS, resolver_ ? &*resolver_ : nullptr});
@@ -263,6 +272,11 @@ void ScanDriver::start_dlls() {
     resolver_.emplace(dlls::SystemKind{code.elfClass == ElfClass::k32 ? 32 : 64, code.code});
     dllBlock_.emplace(localNode_);
   }
+  if (dllTreeName) {
+    std::array<char, kMaxNameSize> full{};
+    INT length = 0;
+    if (FILENAME_RESOLVE_(*dllTreeName, full, length, 1) == 0) treeName_ = text_in(full, length);
+  }
 }
 
 void ScanDriver::resolve_dlls(INT held) {
@@ -272,6 +286,7 @@ void ScanDriver::resolve_dlls(INT held) {
   dllBlock_->add_program(node_name::without_local_node(name, localNode_), *noted.dlls,
                          *noted.broken, *resolver_);
   program_.dlls = noted.dlls;
+  if (!treeName_.empty() && name == treeName_) treeProgram_ = *noted.dlls;
   program_.resolver = &*resolver_;
 }
 
@@ -392,6 +407,10 @@ void set_scan_observer(ScanObserver* observer) {
 
 void set_dll_resolution(bool on) {
   resolveDlls = on;
+}
+
+void set_dll_tree(std::optional<std::string> programName) {
+  dllTreeName = std::move(programName);
 }
 
 namespace {

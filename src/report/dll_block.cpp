@@ -132,3 +132,71 @@ void DllBlock::write(std::size_t filesRead) const {
 }
 
 }  // namespace corveld
+
+namespace corveld {
+
+namespace {
+
+constexpr std::size_t kTreeIndentMost = 64;  // levels shown indented; deeper ones stay there
+
+// Where a need led, as the tree shows it.
+std::string need_line(const dlls::Need& need, const dlls::Resolver& resolver,
+                      std::string_view localNode, bool shownBefore) {
+  std::string line = shown_name(need.name) + " => ";
+  if (need.dll == dlls::kNoDll) return line + "not found";
+  const dlls::Dll& file = resolver.dll(need.dll);
+  line += shown_name(node_name::without_local_node(file.name, localNode));
+  switch (need.status) {
+    case NeedStatus::kFound:
+      break;
+    case NeedStatus::kNotADll:
+      return line + ": not a DLL";
+    case NeedStatus::kUnreadable:
+      return line + ": File Error: " + std::to_string(file.error);
+    case NeedStatus::kInvalid:
+      return line + ": damaged: " + std::string(file.problem);
+    case NeedStatus::kMissing:
+      break;
+  }
+  return shownBefore ? line + " (above)" : line;
+}
+
+}  // namespace
+
+void write_dll_tree(std::string_view shownName, const dlls::ProgramDlls* program,
+                    const dlls::Resolver& resolver, std::string_view localNode) {
+  write_blank_line();
+  outline_put(0, "DLL tree of ");
+  outline_append(shown_name(shownName));
+  if (program == nullptr) {
+    outline_append(": no native program of that name was read");
+    write_outline();
+    return;
+  }
+  write_outline();
+  std::vector<bool> expanded(resolver.dlls().size(), false);
+  struct Level {
+    const std::vector<dlls::Need>* needs;
+    std::size_t next;
+  };
+  std::vector<Level> levels{{&program->needs, 0}};
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.needs->size()) {
+      levels.pop_back();
+      continue;
+    }
+    const dlls::Need& need = (*level.needs)[level.next++];
+    const bool found = need.status == NeedStatus::kFound;
+    const bool before = found && expanded[need.dll];
+    outline_put(0, std::string(2 * std::min(levels.size(), kTreeIndentMost), ' '));
+    outline_append(need_line(need, resolver, localNode, before));
+    write_outline();
+    if (found && !before) {
+      expanded[need.dll] = true;
+      levels.push_back({&resolver.dll(need.dll).needs, 0});
+    }
+  }
+}
+
+}  // namespace corveld

@@ -49,4 +49,11 @@ class DllBlock {
   std::unordered_map<std::string, std::size_t> byKey_;  // status word, NUL, name
 };
 
+// The tree of the DLLs one program needs, as the ELF tree viewers show it:
+// each need indented under what needs it, with the file found or why not; a
+// DLL shown before is not opened again ("above"). Without the program (the
+// scan did not reach it, or it is no native program read) a line says so.
+void write_dll_tree(std::string_view shownName, const dlls::ProgramDlls* program,
+                    const dlls::Resolver& resolver, std::string_view localNode);
+
 }  // namespace corveld

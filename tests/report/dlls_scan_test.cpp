@@ -59,7 +59,10 @@ class DllScanTest : public ::testing::Test {
     write_image(dir_.path() / "with", true);
     write_image(dir_.path() / "without", false);
   }
-  void TearDown() override { set_dll_resolution(false); }
+  void TearDown() override {
+    set_dll_resolution(false);
+    set_dll_tree(std::nullopt);
+  }
 
   struct Run {
     std::string report;
@@ -144,6 +147,28 @@ TEST_F(DllScanTest, ExplainNamesEveryDirectorySearched) {
                 "/usr/lib (absent), /usr/local/lib (absent), /G/system/zdll (absent); the "
                 "image holds no OSS tree (/lib, /usr/lib, /usr/local/lib)\n"),
             std::string::npos);
+}
+
+// --dlls-tree closes the report with one program's tree: each need under
+// what needs it, with the file found or why not.
+TEST_F(DllScanTest, TheTreeOfOneProgram) {
+  set_dll_tree("$data.progs.main");
+  const Run withTree = run("with", true);
+  set_dll_tree(std::nullopt);
+  const Run resolved = run("with", true);
+  ASSERT_TRUE(withTree.report.starts_with(resolved.report));
+  EXPECT_EQ(withTree.report.substr(resolved.report.size()),
+            "\n"
+            "DLL tree of $DATA.PROGS.MAIN\n"
+            "  libok => $SYSTEM.ZDLL.LIBOK\n"
+            "    libnodll => $SYSTEM.ZDLL.LIBNODLL: not a DLL\n"
+            "  libown => $APPS.MYDLLS.LIBOWN\n"
+            "  libgone => not found\n");
+  set_dll_tree("$data.progs.old");
+  EXPECT_TRUE(run("with", true)
+                  .report.ends_with(
+                      "\nDLL tree of $DATA.PROGS.OLD: no native program of that name was read\n"));
+  set_dll_tree(std::nullopt);
 }
 
 }  // namespace
