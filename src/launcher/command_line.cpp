@@ -182,6 +182,25 @@ std::string_view infer_codes_help() {
   return help;
 }
 
+constexpr std::string_view kDllsHelp =
+    "also find the DLLs every native program needs, as the\n"
+    "run-time loader does (its own search list, then /lib,\n"
+    "/usr/lib, /usr/local/lib, $SYSTEM.ZDLL), transitively: the\n"
+    "report closes with those not found and who needs them";
+constexpr std::string_view kDllsTreeHelp =
+    "--dlls, and the text report closes with the tree of the\n"
+    "DLLs the program NAME needs (when the scan reaches it),\n"
+    "each with where it was found or why not";
+
+void set_dlls(CommandLine& line, const std::string& /*value*/) {
+  line.options.dlls = true;
+}
+
+void set_dlls_tree(CommandLine& line, const std::string& program) {
+  line.options.dlls = true;
+  line.options.dllsTree = program;
+}
+
 // The options, in the order the usage line and --help show them.
 const std::vector<OptionRow>& option_table() {
   static const std::vector<OptionRow> rows = {
@@ -216,20 +235,8 @@ const std::vector<OptionRow>& option_table() {
        "volume, subvolume, file; copies elsewhere as hints): in\n"
        "jsonl and csv, and grouped by cause on standard error",
        [](CommandLine& l, const std::string&) { l.options.explain = true; }},
-      {"dlls", 0, "", "[--dlls]",
-       "also find the DLLs every native program needs, as the\n"
-       "run-time loader does (its own search list, then /lib,\n"
-       "/usr/lib, /usr/local/lib, $SYSTEM.ZDLL), transitively: the\n"
-       "report closes with those not found and who needs them",
-       [](CommandLine& l, const std::string&) { l.options.dlls = true; }},
-      {"dlls-tree", 0, "NAME", "[--dlls-tree NAME]",
-       "--dlls, and the text report closes with the tree of the\n"
-       "DLLs the program NAME needs (when the scan reaches it),\n"
-       "each with where it was found or why not",
-       [](CommandLine& l, const std::string& v) {
-         l.options.dlls = true;
-         l.options.dllsTree = v;
-       }},
+      {"dlls", 0, "", "[--dlls]", kDllsHelp, set_dlls},
+      {"dlls-tree", 0, "NAME", "[--dlls-tree NAME]", kDllsTreeHelp, set_dlls_tree},
       {"graph-detail", 0, "DETAIL", "[--graph-detail DETAIL]",
        "the graph (--format dot): full (a cluster per library with\n"
        "its subvolumes), summary (a node per volume, each missing\n"
