@@ -168,11 +168,12 @@ class Reader {
     return true;
   }
 
-  // Reads every entry of the program header table: the PT_LOAD segments
-  // and the first PT_DYNAMIC.
-  // Reads the table a block of whole entries at a time (an entry at a time
-  // when entries are larger than a block).
+  // Reads every entry of the program header table, the PT_LOAD segments
+  // and the first PT_DYNAMIC, a block of whole entries at a time (an entry
+  // at a time when entries are larger than a block). No entries, whatever
+  // their size says, is no table.
   bool read_program_headers(std::optional<LoadSegment>& dynamic) {
+    if (phnum_ == 0) return true;
     std::array<char, 4096> block;  // NOLINT: filled before it is read
     const std::uint64_t perBlock = std::max<std::uint64_t>(1, block.size() / phentsize_);
     for (std::uint64_t first = 0; first < phnum_; first += perBlock) {

@@ -111,6 +111,10 @@ TEST_F(DynamicTest, FilesWithoutADynamicSegmentOrELFHeader) {
 
   EXPECT_EQ(read(Bytes{'#', '!', '/', 'b'}).status, DynamicStatus::kNotElf);
   EXPECT_EQ(read(Bytes{}).status, DynamicStatus::kNotElf);
+  // No program header table, with entries said to be of no size.
+  Bytes noTable = tools::make_file800({.phnum = 0});
+  noTable[54] = noTable[55] = 0;  // e_phentsize
+  EXPECT_EQ(read(noTable).status, DynamicStatus::kRead);
   Bytes badClass = tools::make_file800();
   badClass[4] = 9;
   EXPECT_EQ(read(badClass).status, DynamicStatus::kInvalid);
