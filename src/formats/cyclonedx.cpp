@@ -332,15 +332,16 @@ void CycloneDxWriter::write_metadata(json::Writer& out, const ScanResult& result
 }
 
 void CycloneDxWriter::write_component(json::Writer& out, const ScanResult& result, Node& node) {
+  // The members that tell components apart come first and last: schema
+  // validators check that no two components are equal, comparing every pair
+  // (the CycloneDX schema's uniqueItems), some from the first member on,
+  // others from the last; a pair that differs there costs them one compare.
   const NameParts parts = parts_of(node.name);
   out.begin_object()
-      .member("type", node.library >= 0 ? "library" : "application")
-      .member("bom-ref", ref(node.name));
+      .member("bom-ref", ref(node.name))
+      .member("type", node.library >= 0 ? "library" : "application");
   if (!parts.group.empty()) out.member("group", parts.group);
   out.member("name", parts.file);
-  ref_.clear();
-  append_purl(ref_, node.name);
-  out.member("purl", ref_);
   out.key("properties").begin_array();
   property(out, "corveld:name", node.name);
   ProgramView program;
@@ -362,7 +363,9 @@ void CycloneDxWriter::write_component(json::Writer& out, const ScanResult& resul
     out.begin_object().member("location", program.path).end_object();
     out.end_array().end_object();
   }
-  out.end_object();
+  ref_.clear();
+  append_purl(ref_, node.name);
+  out.member("purl", ref_).end_object();
 }
 
 void CycloneDxWriter::write_dependency(json::Writer& out, const ScanResult& result,

@@ -189,8 +189,8 @@ TEST(CycloneDx, AComponentOrDependencyALine) {
       text.starts_with("{\n  \"$schema\": \"http://cyclonedx.org/schema/bom-1.6.schema.json\",\n"
                        "  \"bomFormat\": \"CycloneDX\",\n"))
       << text;
-  EXPECT_NE(text.find("\n  \"components\": [\n    {\"type\":\"application\",\"bom-ref\":"
-                      "\"guardian:\\\\DEMO.$DATA.APPS.A\","),
+  EXPECT_NE(text.find("\n  \"components\": [\n    {\"bom-ref\":"
+                      "\"guardian:\\\\DEMO.$DATA.APPS.A\",\"type\":\"application\","),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\n    {\"ref\":\"guardian:\\\\DEMO.$DATA.APPS.B\",\"dependsOn\":["),
