@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "report/unreadable_advice.h"
 #include "util/node_name.h"
 #include "util/printable.h"
 
@@ -23,6 +24,34 @@ struct Cause {
 
 std::string programs_text(long count) {
   return std::to_string(count) + (count == 1 ? " program binds " : " programs bind ");
+}
+
+std::string first_shown(const std::vector<std::string>& first, long count) {
+  if (first.empty()) return {};
+  std::string text = " (first: ";
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += printable::shown(first[i]);
+  }
+  text += count > static_cast<long>(first.size()) ? ", ...)" : ")";
+  return text;
+}
+
+// "2 program files give error 48: what it means; next: what to do (first: ...)"
+std::string unreadable_line(const UnreadableCause& cause) {
+  const bool one = cause.programs == 1;
+  std::string line = std::to_string(cause.programs) + (one ? " program file " : " program files ");
+  if (cause.status == ProgramStatus::kWrongCode) {
+    line += one ? "has the wrong file code" : "have the wrong file code";
+  } else {
+    line += (one ? "gives error " : "give error ") + std::to_string(cause.error);
+  }
+  const UnreadableAdvice advice = unreadable_advice(cause.status, cause.error, cause.pakHint);
+  line += ": ";
+  line += advice.meaning;
+  line += "; next: ";
+  line += advice.next;
+  return line + first_shown(cause.firstPrograms, cause.programs);
 }
 
 }  // namespace
@@ -72,17 +101,11 @@ std::vector<std::string> explanation_lines(const ScanResult& result) {
     }
     line += printable::shown(e.subject);
     line += ": " + printable::shown(e.text);
-    if (!cause.firstPrograms.empty()) {
-      line += " (first: ";
-      for (std::size_t i = 0; i < cause.firstPrograms.size(); ++i) {
-        if (i > 0) line += ", ";
-        line += printable::shown(cause.firstPrograms[i]);
-      }
-      line += cause.programs > static_cast<long>(cause.firstPrograms.size()) ? ", ...)" : ")";
-    }
+    line += first_shown(cause.firstPrograms, cause.programs);
     lines.push_back(std::move(line));
     for (const std::string& hint : cause.hints) lines.push_back("  hint: " + hint + " exists");
   }
+  for (const UnreadableCause& cause : result.unreadable) lines.push_back(unreadable_line(cause));
   for (const std::string& line : result.dllExplanations) lines.push_back(line);
   return lines;
 }

@@ -15,6 +15,7 @@
 #include "formats/summary.h"
 #include "formats/utc_time.h"
 #include "report/program_codes.h"
+#include "report/unreadable_advice.h"
 
 namespace corveld {
 
@@ -61,9 +62,19 @@ void write_libraries(json::Writer& out, const ScanResult& result) {
   out.end_array();
 }
 
+// The index of an unreadable program's cause in ScanResult::unreadable.
+long cause_of(const ScanResult& result, const ProgramView& program) {
+  const auto at = std::find_if(result.unreadable.begin(), result.unreadable.end(),
+                               [&program](const UnreadableCause& c) {
+                                 return c.status == program.status && c.error == program.error &&
+                                        c.pakHint == program.pakHint;
+                               });
+  return static_cast<long>(at - result.unreadable.begin());
+}
+
 // The programs that bind a library, as [file, subvolume, library, code]
 // with the subvolumes listed once, and the ones that could not be read, as
-// [name, code, status, error].
+// [name, code, status, error, cause].
 void write_programs(json::Writer& out, const ScanResult& result) {
   std::vector<std::string_view> subvolumes;
   std::unordered_map<std::string_view, long> subvolumeIndex;
@@ -97,7 +108,24 @@ void write_programs(json::Writer& out, const ScanResult& result) {
         .value(static_cast<long>(program.code))
         .value(schema::status_name(program.status))
         .value(static_cast<long>(program.error))
+        .value(cause_of(result, program))
         .end_array();
+  }
+  out.end_array();
+}
+
+// What each cause of unreadable files means and what to do, as --explain
+// says it.
+void write_advice(json::Writer& out, const ScanResult& result) {
+  out.key("advice").begin_array();
+  for (const UnreadableCause& cause : result.unreadable) {
+    const UnreadableAdvice advice = unreadable_advice(cause.status, cause.error, cause.pakHint);
+    out.begin_object()
+        .member("label", unreadable_label(cause.status, cause.error, cause.pakHint))
+        .member("meaning", advice.meaning)
+        .member("next", advice.next)
+        .member("programs", cause.programs)
+        .end_object();
   }
   out.end_array();
 }
@@ -157,6 +185,7 @@ void write_page_data(std::string& out, const ScanResult& result, std::string_vie
   write_summary(data, result);
   write_libraries(data, result);
   write_programs(data, result);
+  write_advice(data, result);
   data.end_object();
   // <, > and & stand only inside strings, where their escapes mean the same.
   escape_for_script_element(out, from);

@@ -125,9 +125,34 @@ std::int32_t ScanRecorder::add_library(const ProgramRecord& program) {
   return index;
 }
 
+// A program file that could not be inspected, counted with its cause; the
+// causes are few (an error number each), so a search of them is cheap.
+void ScanRecorder::add_unreadable(const ProgramRecord& program) {
+  if (program.status != ProgramStatus::kError && program.status != ProgramStatus::kWrongCode) {
+    return;
+  }
+  std::vector<UnreadableCause>& causes = result_.unreadable;
+  auto at = std::find_if(causes.begin(), causes.end(), [&program](const UnreadableCause& c) {
+    return c.status == program.status && c.error == program.error && c.pakHint == program.pakHint;
+  });
+  if (at == causes.end()) {
+    causes.push_back({.status = program.status,
+                      .error = program.error,
+                      .pakHint = program.pakHint,
+                      .programs = 0,
+                      .firstPrograms = {}});
+    at = causes.end() - 1;
+  }
+  ++at->programs;
+  if (at->firstPrograms.size() < UnreadableCause::kFirstPrograms) {
+    at->firstPrograms.emplace_back(program.shownName);
+  }
+}
+
 void ScanRecorder::program_inspected(const ProgramRecord& program) {
   ++result_.programs;
   ++result_.statusCounts[static_cast<std::size_t>(program.status)];
+  add_unreadable(program);
   ProgramView view{
       .name = program.name,
       .shownName = program.shownName,

@@ -55,6 +55,7 @@ class ScanRecorder : public ScanObserver {
   const ScanResult& result() const { return result_; }
 
  private:
+  void add_unreadable(const ProgramRecord& program);
   std::int32_t add_to_library(const ProgramRecord& program);
   std::int32_t add_library(const ProgramRecord& program);
   void look_up(LibraryEntry& library);

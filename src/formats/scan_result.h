@@ -176,6 +176,17 @@ class KeptPrograms {
   std::vector<Program> programs_;
 };
 
+// Program files that could not be inspected for one cause: the same status,
+// Guardian error and PAK line.
+struct UnreadableCause {
+  static constexpr std::size_t kFirstPrograms = 3;
+  ProgramStatus status = ProgramStatus::kError;  // kError or kWrongCode
+  INT error = 0;
+  bool pakHint = false;
+  long programs = 0;
+  std::vector<std::string> firstPrograms;  // shown names of the first few
+};
+
 struct ScanResult {
   RunDescription run;
   const Baseline* baseline = nullptr;  // with --compare
@@ -187,8 +198,9 @@ struct ScanResult {
   long programs = 0;
   long listed = 0;
   std::array<long, schema::kStatuses.size()> statusCounts{};
-  std::vector<LibraryEntry> libraries;  // in the order they were first bound
-  ScanTotals totals;                    // when ended
+  std::vector<LibraryEntry> libraries;      // in the order they were first bound
+  std::vector<UnreadableCause> unreadable;  // in the order first met
+  ScanTotals totals;                        // when ended
   ChangeCauses changes;
   std::array<long, schema::kChangeKinds.size()> changeCounts{};
   FindingCounts findings;  // of each kind, whether --fail-on names the kind or not

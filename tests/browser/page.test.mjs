@@ -107,6 +107,21 @@ test('the sample system: counts, filters, search, an open library, a reload', as
   // The unreadable files, with their errors.
   const unreadable = programs.filter((p) => p.status === 'error' || p.status === 'wrong_code');
   assert.equal(await page.$$eval('tr[data-unreadable]', (rows) => rows.length), unreadable.length);
+  // Each with what it means and what to do, as --explain says it, the PAK
+  // line where the report has it.
+  const explained = spawnSync(corveld, ['--system', sample, '--explain', '$*.*.*'], { encoding: 'utf8' }).stderr;
+  const rows = await page.$$eval('tr[data-unreadable]', (all) => all.map((tr) => ({
+    name: tr.cells[0].textContent, error: tr.cells[3].textContent,
+    meaning: tr.querySelector('.meaning').textContent, next: tr.querySelector('.next').textContent,
+  })));
+  for (const row of rows) {
+    const record = unreadable.find((p) => p.shown_name === row.name);
+    const advice = row.meaning.replace(/\. $/, '; next: ') + row.next.replace(/^Next: /, '').replace(/\.$/, '');
+    assert.ok(explained.includes(`: ${advice} (first: `), `${row.name}: "${advice}" is not in --explain:\n${explained}`);
+    if (record.status === 'error') assert.ok(row.error.startsWith(`error ${record.error}`), row.error);
+    assert.equal(row.error.includes('PAK'), record.pak_hint, row.name);
+  }
+  assert.ok(rows.some((r) => r.error.includes('PAK')) && rows.some((r) => r.error === ''));
 
   // The status filters narrow the list to the problems.
   await page.uncheck('#show-present');

@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/explain_text.h"
 #include "formats/format_table.h"
 #include "guardian/system.h"
+#include "report/unreadable_advice.h"
 #include "tests/formats/scan_fixture.h"
 #include "tests/support/test_support.h"
 #include "tools/lib/image_writer.h"
@@ -218,6 +220,49 @@ TEST_F(ScanRecorderTest, CountsTheProgramsByStatusAndByLibraryInTheOrderFirstBou
   EXPECT_EQ(listed[0]->name, "\\N.$L.S.M");
   EXPECT_EQ(result.finding_count(FindingKind::kMissing), 1);
   EXPECT_EQ(result.finding_count(FindingKind::kEmpty), 0);
+}
+
+TEST_F(ScanRecorderTest, UnreadableFilesAreGroupedByCauseAndExplainedWithTheirAdvice) {
+  ScanRecorder recorder(RunDescription{}, nullptr);
+  auto unreadable = [](std::string_view name, ProgramStatus status, INT error, bool pakHint) {
+    ProgramRecord program = record(name, status, "", true);
+    program.error = error;
+    program.pakHint = pakHint;
+    return program;
+  };
+  scan(recorder, {
+                     unreadable("\\N.$D.S.A1", ProgramStatus::kError, 48, false),
+                     unreadable("\\N.$D.S.W1", ProgramStatus::kWrongCode, 0, false),
+                     unreadable("\\N.$D.S.A2", ProgramStatus::kError, 48, false),
+                     unreadable("\\N.$D.S.P1", ProgramStatus::kError, 13, true),
+                     unreadable("\\N.$D.S.A3", ProgramStatus::kError, 48, false),
+                     unreadable("\\N.$D.S.A4", ProgramStatus::kError, 48, false),
+                     unreadable("\\N.$D.S.I1", ProgramStatus::kError, 13, false),
+                     record("\\N.$D.S.NOLIB", ProgramStatus::kNoLibrary, "", true),
+                 });
+  const ScanResult& result = recorder.result();
+  ASSERT_EQ(result.unreadable.size(), 4U);
+  EXPECT_EQ(result.unreadable[0].programs, 4);
+  EXPECT_EQ(result.unreadable[0].firstPrograms,
+            (std::vector<std::string>{"$D.S.A1", "$D.S.A2", "$D.S.A3"}));
+  EXPECT_EQ(result.unreadable[2].pakHint, true);
+  EXPECT_EQ(result.unreadable[3].pakHint, false);
+
+  auto advice = [](ProgramStatus status, INT error, bool pakHint) {
+    const UnreadableAdvice a = unreadable_advice(status, error, pakHint);
+    return std::string(a.meaning) + "; next: " + std::string(a.next);
+  };
+  const std::vector<std::string> expected = {
+      "4 program files give error 48: " + advice(ProgramStatus::kError, 48, false) +
+          " (first: $D.S.A1, $D.S.A2, $D.S.A3, ...)",
+      "1 program file has the wrong file code: " + advice(ProgramStatus::kWrongCode, 0, false) +
+          " (first: $D.S.W1)",
+      "1 program file gives error 13: " + advice(ProgramStatus::kError, 13, true) +
+          " (first: $D.S.P1)",
+      "1 program file gives error 13: " + advice(ProgramStatus::kError, 13, false) +
+          " (first: $D.S.I1)",
+  };
+  EXPECT_EQ(explanation_lines(result), expected);
 }
 
 TEST_F(ScanRecorderTest, AScanThatInspectedNoProgramFileIsEmpty) {
