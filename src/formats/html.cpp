@@ -45,21 +45,33 @@ void write_explanation(json::Writer& out, const LibraryExplanation& explanation)
   out.end_array().end_object();
 }
 
-void write_libraries(json::Writer& out, const ScanResult& result) {
+// The libraries the report lists (after LIB and SHOWMISSING), as the
+// summary gives them, with the programs it lists of each.
+void write_libraries(json::Writer& out, const std::vector<const LibraryEntry*>& listed) {
   out.key("libraries").begin_array();
-  for (const LibraryEntry& library : result.libraries) {
+  for (const LibraryEntry* library : listed) {
     out.begin_object()
-        .member("name", library.name)
-        .member("status", library_status_word(library.status))
-        .member("programs", library.programs)
-        .member("stored", library.stored);
-    if (library.explanation) {
+        .member("name", library->name)
+        .member("status", library_status_word(library->status))
+        .member("programs", library->listedPrograms)
+        .member("stored", library->stored);
+    if (library->explanation) {
       out.key("explanation");
-      write_explanation(out, *library.explanation);
+      write_explanation(out, *library->explanation);
     }
     out.end_object();
   }
   out.end_array();
+}
+
+// For each library of the result, its index among the listed ones, or -1.
+std::vector<long> page_indexes(const ScanResult& result,
+                               const std::vector<const LibraryEntry*>& listed) {
+  std::vector<long> indexes(result.libraries.size(), -1);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    indexes[static_cast<std::size_t>(listed[i] - result.libraries.data())] = static_cast<long>(i);
+  }
+  return indexes;
 }
 
 // The index of an unreadable program's cause in ScanResult::unreadable.
@@ -72,20 +84,23 @@ long cause_of(const ScanResult& result, const ProgramView& program) {
   return static_cast<long>(at - result.unreadable.begin());
 }
 
-// The programs that bind a library, as [file, subvolume, library, code]
+// The listed programs that bind a library, as [file, subvolume, library, code]
 // with the subvolumes listed once, and the ones that could not be read, as
 // [name, code, status, error, cause].
-void write_programs(json::Writer& out, const ScanResult& result) {
+void write_programs(json::Writer& out, const ScanResult& result,
+                    const std::vector<long>& pageIndexes) {
   std::vector<std::string_view> subvolumes;
   std::unordered_map<std::string_view, long> subvolumeIndex;
   std::vector<ProgramView> unreadable;
   out.key("programs").begin_array();
   for (std::size_t i = 0; i < result.kept.size(); ++i) {
     const ProgramView program = result.kept.at(i, result.libraries);
+    if (!program.listed) continue;
     if (program.status == ProgramStatus::kError || program.status == ProgramStatus::kWrongCode) {
       unreadable.push_back(program);
     }
-    const std::int32_t library = result.kept.library_of(i);
+    const std::int32_t bound = result.kept.library_of(i);
+    const long library = bound < 0 ? -1 : pageIndexes[static_cast<std::size_t>(bound)];
     if (library < 0) continue;
     const std::size_t dot = program.shownName.rfind('.');
     const std::string_view subvolume =
@@ -95,7 +110,7 @@ void write_programs(json::Writer& out, const ScanResult& result) {
     out.begin_array()
         .value(program.shownName.substr(dot == std::string_view::npos ? 0 : dot + 1))
         .value(at->second)
-        .value(static_cast<long>(library))
+        .value(library)
         .value(static_cast<long>(program.code))
         .end_array();
   }
@@ -183,8 +198,9 @@ void write_page_data(std::string& out, const ScanResult& result, std::string_vie
   write_header(data, result);
   data.key("summary");
   write_summary(data, result);
-  write_libraries(data, result);
-  write_programs(data, result);
+  const std::vector<const LibraryEntry*> listed = result.listed_libraries();
+  write_libraries(data, listed);
+  write_programs(data, result, page_indexes(result, listed));
   write_advice(data, result);
   data.end_object();
   // <, > and & stand only inside strings, where their escapes mean the same.

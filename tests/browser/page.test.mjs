@@ -175,6 +175,38 @@ test('the sample system: counts, filters, search, an open library, a reload', as
   await close(page);
 });
 
+test('the page lists what the report lists: LIB, SHOWMISSING, the summary and the status', async () => {
+  for (const [name, template] of [
+    ['lib-showmissing', '$*.*.*,LIB $zrn1.*.*,showmissing'],
+    ['showmissing', '$*.*.*,showmissing'],
+    ['showall', '$*.*.*,LIB $zrn1.*.*,showall'],
+  ]) {
+    const run = scan(sample, name, template);
+    const page = await open(run);
+    const header = run.records[0];
+    const libraries = run.summary.libraries;
+    assert.deepEqual((await shownLibraries(page)).sort(), libraries.map((l) => l.name).sort(), name);
+    const counts = await page.$$eval('details.library', (all) => all.map((d) => [
+      d.querySelector('.name').textContent, parseInt(d.querySelector('.count').textContent, 10)]));
+    assert.deepEqual(new Map(counts), new Map(libraries.map((l) => [l.name, l.programs])), name);
+    for (const status of ['missing', 'remote']) {
+      const ones = libraries.filter((l) => l.status === status);
+      const card = await page.$(`[data-card="${status}"]`);
+      assert.equal(card === null, ones.length === 0, `${name}: ${status} card`);
+      if (card) {
+        assert.equal(await card.$eval('b', (b) => Number(b.textContent)), ones.length);
+        // A missing library binds nothing: its programs only name it.
+        assert.doesNotMatch(await card.textContent(), /bound/);
+      }
+    }
+    const shownTemplate = await page.textContent('#template');
+    assert.ok(shownTemplate.startsWith(header.file_template), shownTemplate);
+    assert.equal(shownTemplate.includes(`LIB ${header.lib_template}`), header.lib_template !== null, shownTemplate);
+    assert.equal(Number(await page.textContent('#status')), run.summary.exit_status);
+    await close(page);
+  }
+});
+
 // The text of a PDF as poppler's pdftotext reads it.
 function pdf_text(file) {
   const text = spawnSync('pdftotext', ['-enc', 'UTF-8', file, '-'], { encoding: 'utf8' });
