@@ -87,7 +87,7 @@ test('the sample system: counts, filters, search, an open library, a reload', as
     assert.equal(await stat(page, `executables.${code}`), counts.executables);
     assert.equal(await stat(page, `with_library.${code}`), counts.with_library);
   }
-  assert.equal(await page.$eval('[data-card="error"] b', (b) => Number(b.textContent)), run.summary.errors);
+  assert.equal(await page.$eval('[data-card="unreadable"] b', (b) => Number(b.textContent)), run.summary.errors);
   assert.equal(await page.$eval('[data-card="programs"] b', (b) => Number(b.textContent)), run.summary.programs);
 
   // Every library the programs bind, problems first, with its programs.
@@ -205,6 +205,97 @@ test('the page lists what the report lists: LIB, SHOWMISSING, the summary and th
     assert.equal(Number(await page.textContent('#status')), run.summary.exit_status);
     await close(page);
   }
+});
+
+test('address tokens, cards, "no match", sorting, names at 420 px and the export of what is shown', async () => {
+  const run = scan(sample, 'view', '$*.*.*');
+  const page = await open(run);
+  const libraries = run.summary.libraries;
+  const errorRows = () => page.$$eval('tr[data-unreadable]', (rows) => rows.length);
+  const allNames = await shownLibraries(page);
+
+  // The tokens are the labels; an unknown one is passed over.
+  for (const [hash, statuses, unreadableShown] of [
+    ['s=unreadable', [], true],
+    ['s=missing', ['missing'], false],
+    ['s=nosuch', ['missing', 'remote', 'bound'], true],
+    ['s=remote,nosuch', ['remote'], false],
+  ]) {
+    await page.goto(`${run.url}#${hash}`);
+    await page.waitForSelector('body[data-ready="true"]');
+    const names = await shownLibraries(page);
+    assert.deepEqual(names.sort(), libraries.filter((l) => statuses.includes(l.status)).map((l) => l.name).sort(), hash);
+    assert.equal(await page.isVisible('#errors-section'), unreadableShown, hash);
+    assert.equal(await page.isChecked('#show-error'), unreadableShown, hash);
+  }
+
+  // A card is a link to its kind.
+  await page.goto(run.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.click('[data-card="missing"]');
+  await page.waitForFunction(() => location.hash === '#s=missing');
+  await page.waitForFunction(() => [...document.querySelectorAll('details.library')].every((d) => d.classList.contains('missing')));
+  assert.equal(await page.locator('details.library').count(), libraries.filter((l) => l.status === 'missing').length);
+  await page.click('[data-card="unreadable"]');
+  await page.waitForFunction(() => location.hash === '#s=unreadable');
+  assert.equal(await errorRows(), run.summary.errors);
+  await page.click('[data-card="programs"]');
+  await page.waitForFunction((n) => document.querySelectorAll('details.library').length === n, allNames.length);
+
+  // A search that finds nothing says so, in both lists.
+  await page.fill('#search', 'QQQNOTHING');
+  await page.waitForSelector('#libraries .no-match');
+  assert.match(await page.textContent('#libraries .no-match'), /QQQNOTHING/);
+  assert.match(await page.textContent('#errors .no-match'), /QQQNOTHING/);
+  assert.equal(await errorRows(), 0);
+  await page.fill('#search', '');
+  await page.waitForFunction((n) => document.querySelectorAll('details.library').length === n, allNames.length);
+
+  // Sorted by name and by programs, kept in the address.
+  await page.selectOption('#sort', 'name');
+  await page.waitForFunction(() => location.hash.includes('sort=name'));
+  assert.deepEqual(await shownLibraries(page), [...allNames].sort());
+  await page.selectOption('#sort', 'programs');
+  const byPrograms = await page.$$eval('details.library .count', (all) => all.map((c) => parseInt(c.textContent, 10)));
+  assert.deepEqual(byPrograms, [...byPrograms].sort((a, b) => b - a));
+
+  // What is shown goes out as CSV and JSON, made in the page.
+  await page.goto(`${run.url}#s=missing,unreadable&q=app`);
+  await page.waitForSelector('body[data-ready="true"]');
+  const programs = run.records.filter((r) => r.type === 'program');
+  const expected = programs.filter((p) => ['missing', 'error', 'wrong_code'].includes(p.status) &&
+    p.shown_name.toLowerCase().includes('app')).map((p) => p.shown_name).sort();
+  for (const [button, parse] of [
+    ['#export-json', (text) => JSON.parse(text).map((r) => r.program)],
+    ['#export-csv', (text) => text.trim().split('\r\n').slice(1).map((l) => l.split(',')[0])],
+  ]) {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+    const text = fs.readFileSync(await download.path(), 'utf8');
+    assert.deepEqual(parse(text).sort(), expected, button);
+  }
+
+  // At 420 px a name breaks only after a dot.
+  await page.setViewportSize({ width: 420, height: 800 });
+  await page.goto(`${run.url}#s=unreadable`);
+  await page.waitForSelector('body[data-ready="true"]');
+  const broken = await page.$$eval('.name', (all) => all.flatMap((node) => {
+    const range = document.createRange();
+    const lines = [];
+    for (const text of [...node.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE)) {
+      for (let i = 1; i < text.length; ++i) {
+        range.setStart(text, i - 1); range.setEnd(text, i);
+        const before = range.getBoundingClientRect().top;
+        range.setStart(text, i); range.setEnd(text, i + 1);
+        if (range.getBoundingClientRect().top > before + 1) lines.push(node.textContent);
+      }
+    }
+    return lines;
+  }));
+  assert.deepEqual(broken, []);
+  const wrapped = await page.$$eval('.name', (all) => all.filter((n) => n.getClientRects().length > 1 ||
+    n.getBoundingClientRect().height > 1.5 * parseFloat(getComputedStyle(n).lineHeight)).length);
+  assert.ok(wrapped > 0, 'at 420 px some name wraps, at a dot');
+  await close(page);
 });
 
 // The text of a PDF as poppler's pdftotext reads it.
