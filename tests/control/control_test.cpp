@@ -60,10 +60,12 @@ TEST_F(ControlTest, VersionTextHasTwoDigitFields) {
 
 TEST_F(ControlTest, VersionTextStaysInItsBuffer) {
   attach("os = H06.25\n");
-  std::array<char, 8> text{};
-  text.fill('#');
-  EXPECT_LE(ZRN_OSVERSION_(std::span(text).first(3)), 3);
-  EXPECT_EQ(std::string_view(text.data() + 3, 5), "#####");
+  for (const std::size_t size : {0, 1, 3}) {
+    std::array<char, 8> text{};
+    text.fill('#');
+    EXPECT_LE(ZRN_OSVERSION_(std::span(text).first(size)), static_cast<INT>(size)) << size;
+    EXPECT_EQ(std::string_view(text.data() + size, 8 - size), std::string(8 - size, '#')) << size;
+  }
 }
 
 TEST_F(ControlTest, UsageTextIsThirteenExactLines) {
