@@ -34,6 +34,7 @@ CORVELD_REQUIRE_ALL_TESTS.
 import argparse
 import os
 import random
+import resource
 import re
 import signal
 import subprocess
@@ -212,19 +213,32 @@ def restore(path):
     subprocess.run(["git", "checkout", "--", path], cwd=REPO, check=True)
 
 
+# A fault can make the program write without end; a test killed for its
+# time leaves that program running. No file a test writes comes near this.
+FILE_SIZE_LIMIT = 8 << 30
+
+
+def limit_file_size():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT, FILE_SIZE_LIMIT))
+
+
 def run(command, timeout):
-    """The command's exit status, or None when it ran out of time; on a timeout
-    or an interrupt its whole process group (the tests it started) is ended."""
+    """The command's exit status, or None when it ran out of time. Its whole
+    process group is ended after it, so that no program a timed-out test
+    started goes on writing into the next fault's run."""
     child = subprocess.Popen(command, cwd=REPO, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, start_new_session=True)
+                             stderr=subprocess.DEVNULL, start_new_session=True,
+                             preexec_fn=limit_file_size)
     try:
         return child.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
         return None
     finally:
-        if child.poll() is None:
+        try:
             os.killpg(child.pid, signal.SIGKILL)
-            child.wait()
+        except ProcessLookupError:
+            pass
+        child.wait()
 
 
 def try_site(site, args):

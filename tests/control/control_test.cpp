@@ -60,7 +60,7 @@ TEST_F(ControlTest, VersionTextHasTwoDigitFields) {
 
 TEST_F(ControlTest, VersionTextStaysInItsBuffer) {
   attach("os = H06.25\n");
-  for (const std::size_t size : {0, 1, 3}) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
     std::array<char, 8> text{};
     text.fill('#');
     EXPECT_LE(ZRN_OSVERSION_(std::span(text).first(size)), static_cast<INT>(size)) << size;
