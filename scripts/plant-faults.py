@@ -39,6 +39,7 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 from dataclasses import dataclass
 from pathlib import Path
@@ -66,6 +67,8 @@ INTEGER = re.compile(r"(?<![\w.'])(\d+)([uUlL]*)(?![\w.'])")
 BOOLEAN = re.compile(r"\b(true|false)\b")
 CALL_STATEMENT = re.compile(r"^(\s*)(?:\(void\)\s*)?[A-Za-z_][\w:]*(?:(?:\.|->)[A-Za-z_]\w*)*\(.*\);\s*$")
 RETURN_VALUE = re.compile(r"^(\s*return\s+)(.+);\s*$")
+# A failed test in CTest's progress lines: "Test  #42: Name ....***Failed".
+FAILED_TEST = re.compile(r"Test +#\d+: (\S+) \.*\*+(?:Failed|Timeout|Exception)")
 STRING_OR_CHAR = re.compile(r'"(?:[^"\\]|\\.)*"|\'(?:[^\'\\]|\\.)*\'')
 NOT_A_STATEMENT = re.compile(
     r"^\s*(#|//|/\*|\*|assert\(|static_assert|case\b|default:|template\b|using\b|namespace\b)")
@@ -80,6 +83,7 @@ class Site:
     before: str
     after: str
     outcome: str = ""
+    caughtBy: str = ""  # the tests that failed
     seconds: float = 0.0
 
     def describe(self) -> str:
@@ -205,7 +209,7 @@ def pick_sites(args):
     rest = [c for c in everything if not c[0].startswith(READ_AHEAD_PREFIX)]
     sites = draw(rng, outer, args.outer, taken)
     sites += draw(rng, read_ahead, args.read_ahead, taken)
-    sites += draw(rng, rest, args.count - len(sites), taken)
+    sites += draw(rng, rest, max(0, args.count - len(sites)), taken)
     return sites
 
 
@@ -222,11 +226,12 @@ def limit_file_size():
     resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT, FILE_SIZE_LIMIT))
 
 
-def run(command, timeout):
-    """The command's exit status, or None when it ran out of time. Its whole
-    process group is ended after it, so that no program a timed-out test
-    started goes on writing into the next fault's run."""
-    child = subprocess.Popen(command, cwd=REPO, stdout=subprocess.DEVNULL,
+def run(command, timeout, output=None):
+    """The command's exit status, or None when it ran out of time; its
+    standard output goes to the file output when given. Its whole process
+    group is ended after it, so that no program a timed-out test started goes
+    on writing into the next fault's run."""
+    child = subprocess.Popen(command, cwd=REPO, stdout=output or subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL, start_new_session=True,
                              preexec_fn=limit_file_size)
     try:
@@ -251,18 +256,24 @@ def try_site(site, args):
     try:
         if run(["cmake", "--build", args.build, "-j", str(args.build_jobs)], args.build_timeout) != 0:
             return "no-compile"
-        status = run(["ctest", "--test-dir", args.build, "-j", str(args.test_jobs),
-                      "--stop-on-failure", "--timeout", str(args.test_timeout)],
-                     args.suite_timeout)
+        with tempfile.TemporaryFile(mode="w+") as log:
+            status = run(["ctest", "--test-dir", args.build, "-j", str(args.test_jobs),
+                          "--stop-on-failure", "--timeout", str(args.test_timeout)],
+                         args.suite_timeout, log)
+            log.seek(0)
+            site.caughtBy = ", ".join(FAILED_TEST.findall(log.read()))
+        if status is None:
+            site.caughtBy = site.caughtBy or "the suite ran out of time"
         return "survived" if status == 0 else "caught"
     finally:
         restore(site.path)
 
 
 def write_table(sites, out):
-    rows = ["| # | site | kind | change | outcome |", "|---|---|---|---|---|"]
+    rows = ["| # | site | kind | change | outcome | caught by |", "|---|---|---|---|---|---|"]
     for i, s in enumerate(sites, start=1):
-        rows.append(f"| {i} | `{s.path}:{s.line}` | {s.kind} | {s.describe()} | {s.outcome} |")
+        rows.append(f"| {i} | `{s.path}:{s.line}` | {s.kind} | {s.describe()} | {s.outcome} "
+                    f"| {shorten(s.caughtBy, 60)} |")
     counts = {}
     for s in sites:
         counts[s.outcome or "pending"] = counts.get(s.outcome or "pending", 0) + 1
