@@ -144,6 +144,30 @@ std::size_t workers() {
   return count;
 }
 
+// Waits until every read-ahead worker sleeps (state S, twice in a row a few
+// milliseconds apart): none is in the middle of work it was given before.
+void wait_until_workers_sleep() {
+  auto asleep = [] {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name != "corveld-read") continue;
+      std::ifstream statFile(task.path() / "stat");
+      std::string stat;
+      std::getline(statFile, stat);
+      const std::size_t end = stat.rfind(')');
+      if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] != 'S') return false;
+    }
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int calm = 0; calm < 2 && std::chrono::steady_clock::now() < deadline;) {
+    calm = asleep() ? calm + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 constexpr std::array<INT, 3> kProgramCodes{100, 700, 800};
 
 class ReadAheadTest : public ImageTest {
@@ -411,7 +435,7 @@ TEST_F(ReadAheadTest, AListingReadAheadCostsTheProcessNoListing) {
   while (host_.lists_ahead() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  wait_until_workers_sleep();  // the listing built and handed over
   ASSERT_EQ(host_.lists_ahead(), 1);
   INT search = 0;
   ASSERT_EQ(FILENAME_FINDSTART_(search, "$DATA.MORE.*"), 0);
@@ -564,7 +588,7 @@ TEST_F(ReadAheadGatedTest, ABacklogWakesAnotherWorker) {
   ASSERT_EQ(FILENAME_FINDSTART_(search, "$DATA.FIRST.*"), 0);
   EXPECT_EQ(next_file(search), "first");
   EXPECT_EQ(FILENAME_FINDFINISH_(search), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // every worker asleep
+  wait_until_workers_sleep();
   host_.hold(testhost::GatedOp::kOpen, host_suffix(0));
   ASSERT_EQ(FILENAME_FINDSTART_(search, "$DATA.APPS.*"), 0);
   NameBuffer found;
