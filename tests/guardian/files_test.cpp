@@ -183,6 +183,21 @@ void leave_files_open() {
   PROCESS_STOP_();
 }
 
+// One READX transfers at most 32,767 bytes, however large its buffer.
+TEST_F(FilesTest, AReadTransfersAtMost32767Bytes) {
+  image.file("$DATA.SUB.LARGE", 100, std::string(40000, 'l'));
+  attach();
+  INT fnum = -1;
+  ASSERT_EQ(FILE_OPEN_("$DATA.SUB.LARGE", fnum, kAccessReadOnly), 0);
+  std::vector<char> buffer(40000);
+  for (const INT expected : {32767, 40000 - 32767}) {
+    INT count = -1;
+    EXPECT_EQ(READX(fnum, buffer, &count), 0);
+    EXPECT_EQ(count, expected);
+  }
+  EXPECT_EQ(FILE_CLOSE_(fnum), 0);
+}
+
 TEST_F(FilesTest, AFileGetsTheLowestFreeNumberAndThe257thNone) {
   corveld::tools::write_host_file(image.root() / "usr/lib/libx.so", "oss bytes");
   attach();
