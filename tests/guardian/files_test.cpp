@@ -190,7 +190,7 @@ TEST_F(FilesTest, AReadTransfersAtMost32767Bytes) {
   INT fnum = -1;
   ASSERT_EQ(FILE_OPEN_("$DATA.SUB.LARGE", fnum, kAccessReadOnly), 0);
   std::vector<char> buffer(40000);
-  for (const INT expected : {32767, 40000 - 32767}) {
+  for (const INT expected : {INT{32767}, INT{40000 - 32767}}) {
     INT count = -1;
     EXPECT_EQ(READX(fnum, buffer, &count), 0);
     EXPECT_EQ(count, expected);
