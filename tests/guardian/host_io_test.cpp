@@ -86,7 +86,8 @@ TEST_F(HostIoTest, AProgramHeaderReadInPiecesCostsOneHostRead) {
   ASSERT_EQ(FILE_OPEN_("$DATA.SUB.PROG", fnum, kAccessReadOnly), 0);
   std::array<char, 408> buffer{};
   INT count = 0;
-  EXPECT_EQ(READX(fnum, std::span(buffer).first(64), &count), 0);
+  EXPECT_EQ(READX(fnum, std::span(buffer).first(1), &count), 0);  // a single byte too
+  EXPECT_EQ(READX(fnum, std::span(buffer).first(63), &count), 0);
   for (int entry = 0; entry < 3; ++entry) {
     EXPECT_EQ(READX(fnum, std::span(buffer).first(56), &count), 0);
   }
