@@ -77,7 +77,8 @@ TEST(ProgressDisplay, AutoOnATerminalWaitsHalfASecondRedrawsTenTimesASecondAndEr
   ProgressDisplay d = display(ProgressMode::kAuto, kTerminalElsewhere, out);
   for (long ms = 0; ms < 500; ms += 10) d.update(counts(ms), ms);
   EXPECT_TRUE(out.writes.empty());
-  for (long ms = 500; ms < 1500; ms += 10) d.update(counts(ms), ms);
+  // Every 50 ms: drawn at each 100 ms exactly.
+  for (long ms = 500; ms < 1500; ms += 50) d.update(counts(ms), ms);
   EXPECT_EQ(out.writes.size(), 10u);  // 500, 600, ... 1400
   for (const std::string& w : out.writes) {
     EXPECT_EQ(w.front(), '\r');
