@@ -1,7 +1,7 @@
 // The audit page: one self-contained HTML file, written when the scan ends.
-// The page (html_page.html) is static; the scan's result goes into it once,
-// as JSON, and the page's own script draws from it, a library's programs
-// only when the library is opened.
+// The page (html_page.html) is static; what the report lists goes into it
+// once, as JSON, and the page's own script draws from it, a library's
+// programs only when the library is opened or the page is printed.
 #include "formats/html.h"
 
 #include <algorithm>
