@@ -18,9 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       rest.remove_prefix(end + 1);
     }
     const corveld::Baseline baseline = reader.finish();
-    // Every name in the order is a program the baseline holds.
-    for (const auto& name : baseline.order) {
-      if (baseline.programs.count(name) != 1) __builtin_trap();
+    // Every program is found again by its name, where the report gave it.
+    for (std::size_t i = 0; i < baseline.size(); ++i) {
+      if (baseline.find(baseline.name(i)) != i) __builtin_trap();
+      (void)baseline.program(i);
     }
   } catch (const corveld::BaselineError&) {
   }
