@@ -40,12 +40,18 @@ function scan(image, name, template) {
 let context;
 let problems;  // network requests and console errors, per page
 
+let profile;  // Chromium's profile, a few MB, removed after the tests
+
 before(async () => {
-  context = await chromium.launchPersistentContext(fs.mkdtempSync(path.join(os.tmpdir(), 'corveld-chromium-')), {
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'corveld-chromium-'));
+  context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium', headless: true, args: kArgs,
   });
 });
-after(async () => { await context?.close(); });
+after(async () => {
+  await context?.close();
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+});
 
 async function open(run) {
   problems = [];
