@@ -21,7 +21,8 @@ from the git index, always, even after Ctrl-C. A site ends as "no-compile"
   scripts/plant-faults.py --seed 7 --count 90 --list      # the sites only
 
 --changed-since draws only from the lines of src/ that changed since the
-commit (the group quotas do not apply). --only N,M replays chosen rows of a
+commit, or with --whole-files from every line of the files that changed (the
+group quotas do not apply). --only N,M replays chosen rows of a
 table. The table is Markdown: site, change, outcome.
 
 Run it in a clone whose working tree has no changes of its own in src/: the
@@ -201,7 +202,8 @@ def pick_sites(args):
     taken = set()
     if args.changed_since:
         changed = changed_lines(args.changed_since)
-        pool = candidate_lines([f for f in files if f in changed], changed)
+        lines = None if args.whole_files else changed
+        pool = candidate_lines([f for f in files if f in changed], lines)
         return draw(rng, pool, args.count, taken)
     everything = candidate_lines(files)
     outer = [c for c in everything if c[0].startswith(OUTER_PREFIXES)]
@@ -294,6 +296,8 @@ def main():
     parser.add_argument("--read-ahead", type=int, default=11, help="sites in the read-ahead")
     parser.add_argument("--changed-since", metavar="COMMIT",
                         help="draw only from the lines of src/ changed since COMMIT")
+    parser.add_argument("--whole-files", action="store_true",
+                        help="with --changed-since, every line of the files that changed")
     parser.add_argument("--only", help="replay these rows of the table (1-based, comma separated)")
     parser.add_argument("--build", default="build")
     parser.add_argument("--build-jobs", type=int, default=2)
