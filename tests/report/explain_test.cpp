@@ -214,5 +214,35 @@ TEST_F(Explain, LinesGroupOneCauseLargestFirst) {
   EXPECT_EQ(explanation_lines(result), expected);
 }
 
+// The libraries of one cause pool their hints, and the line shows at most
+// kMostHints of them.
+TEST_F(Explain, OneCauseShowsAtMostItsBoundOfHints) {
+  ScanResult result;
+  result.system.node = "\\SYS1";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> libraries = {
+      {"\\SYS1.$LIB.OLD.MOVED", {"\\SYS1.$H.A.MOVED", "\\SYS1.$H.B.MOVED"}},
+      {"\\SYS1.$LIB.OLD.OTHER", {"\\SYS1.$H.C.OTHER", "\\SYS1.$H.D.OTHER"}},
+  };
+  for (const auto& [name, hints] : libraries) {
+    LibraryEntry entry;
+    entry.name = name;
+    entry.status = ProgramStatus::kMissing;
+    entry.programs = 1;
+    entry.firstPrograms = {"$A.B.P"};
+    LibraryLookup found = look_up_library(name, false);
+    ASSERT_TRUE(found.explanation);
+    found.explanation->hints = hints;
+    entry.explanation = std::move(found.explanation);
+    result.libraries.push_back(std::move(entry));
+  }
+  std::string text;
+  for (const std::string& line : explanation_lines(result)) text += line + "\n";
+  std::size_t shown = 0;
+  for (std::size_t at = text.find("$H."); at != std::string::npos; at = text.find("$H.", at + 1)) {
+    ++shown;
+  }
+  EXPECT_EQ(shown, LibraryExplanation::kMostHints) << text;
+}
+
 }  // namespace
 }  // namespace corveld
