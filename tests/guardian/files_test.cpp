@@ -301,8 +301,7 @@ TEST_F(FilesTest, OpenByPathReadsTheUnixViewOfTheImageOnly) {
   ASSERT_EQ(FILE_OPEN_("/usr/lib/libx.so", oss, kAccessReadOnly, kOpenByPath), err::kOk);
   TypeInfo info{};
   EXPECT_EQ(FILE_GETINFO_(oss, nullptr, &info), err::kOk);
-  EXPECT_EQ(info[kInfoDeviceType], kDeviceDisk);
-  EXPECT_EQ(info[kInfoFileCode], 0);
+  EXPECT_EQ(info, (TypeInfo{kDeviceDisk, 0, 0, 0, 0}));
   EXPECT_EQ(FILE_CLOSE_(oss), err::kOk);
   INT fnum = -1;
   EXPECT_EQ(FILE_OPEN_("/usr/lib/libx.so", fnum, kAccessReadWrite, kOpenByPath),
