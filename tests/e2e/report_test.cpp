@@ -181,10 +181,15 @@ TEST(IllegalParameter, EndsAfterTheBanner) {
   TempDir dir;
   ImageWriter image(dir.path() / "image");
   write_programs(image, "H06.25");
+  // The fiftieth word, the last one the parameter text holds, is read too.
+  std::vector<std::string> fifty{"$data.apps.*"};
+  fifty.insert(fifty.end(), 48, "SHOWALL");
+  fifty.emplace_back("stray");
   for (const std::vector<std::string>& words : {std::vector<std::string>{"$data.apps.*,LIB"},
                                                 {"$data.apps.*", "SHOWALLX"},
                                                 {"$data.apps.*", "stray"},
-                                                {"$data.apps.*,SHOWALL,LIB"}}) {
+                                                {"$data.apps.*,SHOWALL,LIB"},
+                                                fifty}) {
     const CommandResult result = run_corveld(image.root(), words);
     EXPECT_EQ(result.status, 0) << words.back();
     EXPECT_EQ(result.out, expected_report("illegal_parameter", result.out)) << words.back();
