@@ -233,6 +233,11 @@ void call_stop() {
   ++bodyRuns;
   STOP();
 }
+ProcessEnd nested;
+void run_another() {
+  ++bodyRuns;
+  nested = run_process(just_return);
+}
 
 TEST_F(SystemTest, RunProcessEndsAtTheStopAndCanRunAgain) {
   attach();
@@ -247,7 +252,11 @@ TEST_F(SystemTest, RunProcessEndsAtTheStopAndCanRunAgain) {
 
   EXPECT_FALSE(run_process(just_return).abnormal);
   EXPECT_FALSE(run_process(call_stop).abnormal);
-  EXPECT_EQ(bodyRuns, 4);
+  // One process at a time: one started inside another ends at once, abnormally.
+  EXPECT_FALSE(run_process(run_another).abnormal);
+  EXPECT_TRUE(nested.abnormal);
+  EXPECT_EQ(nested.terminationText, "a process is already running");
+  EXPECT_EQ(bodyRuns, 5);
 }
 
 }  // namespace
