@@ -105,6 +105,26 @@ TEST(DotGraph, TooManyNodesMakeASummary) {
   EXPECT_LT(cluster_labelled(graph, "✓ present"), cluster_labelled(graph, "✗ missing"));
 }
 
+// Up to 400 nodes the graph shows every subvolume; one more makes it a
+// summary.
+TEST(DotGraph, FourHundredNodesInDetailOneMoreASummary) {
+  for (const int presentSubvolumes : {1, 2}) {
+    Scan scan;
+    const auto present = scan.library("\\N.$L.L.PRESENT", ProgramStatus::kBound);
+    for (int i = 0; i < presentSubvolumes; ++i) {
+      scan.program("\\N.$V.P" + std::to_string(i) + ".P", present, ProgramStatus::kBound);
+    }
+    for (int i = 0; i < 199; ++i) {  // two nodes each: the library and its subvolume
+      scan.program("\\N.$V.S" + std::to_string(i) + ".Q",
+                   scan.library("\\N.$L.L.GONE" + std::to_string(i), ProgramStatus::kMissing),
+                   ProgramStatus::kMissing);
+    }
+    const std::string graph = scan.written_as("dot");
+    const bool detailed = presentSubvolumes == 1;  // 400 nodes, else 401
+    EXPECT_EQ(occurrences(graph, "[class=\"subvolume ") > 0, detailed) << presentSubvolumes;
+  }
+}
+
 // The summary counts in words that agree with the number: one library
 // present, one program, one subvolume.
 TEST(DotGraph, TheSummarySaysOneOrMany) {
