@@ -173,7 +173,9 @@ TEST_F(ReportFilesTest, ADeviceThatRefusesTheReportIsTold) {
 TEST_F(ReportFilesTest, RefusalsCreateNothing) {
   fs::create_directories(at("directory"));
   fs::create_directories(image() / "G" / "data" / "sub");
+  fs::create_directories(image() / "E" / "prod" / "G" / "data" / "sub");  // another node's disks
   const std::string report = at("r.jsonl").string();
+  const fs::path otherNode = image() / "E" / "prod" / "G" / "data" / "sub" / "r.jsonl";
   struct Case {
     std::vector<std::string> files;
     std::string message;
@@ -188,6 +190,9 @@ TEST_F(ReportFilesTest, RefusalsCreateNothing) {
            " for --format jsonl: No such file or directory"},
       {{(image() / "G" / "data" / "sub" / "r.jsonl").string()},
        "--format jsonl=" + (image() / "G" / "data" / "sub" / "r.jsonl").string() +
+           " is in the system image, which a run does not write to"},
+      {{otherNode.string()},
+       "--format jsonl=" + otherNode.string() +
            " is in the system image, which a run does not write to"},
   };
   for (const Case& c : cases) {
