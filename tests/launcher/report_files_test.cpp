@@ -60,8 +60,10 @@ class ReportFilesTest : public ::testing::Test {
   fs::path at(const std::string& name) const { return dir_.path() / name; }
 
   // The =FILE outputs of a plan that names each file once, as jsonl.
-  std::vector<std::unique_ptr<ReportFile>> open(const std::vector<std::string>& files) const {
+  std::vector<std::unique_ptr<ReportFile>> open(const std::vector<std::string>& files,
+                                                bool followOutside = false) const {
     RunPlan plan;
+    plan.options.followOutside = followOutside;
     for (const std::string& file : files) {
       plan.options.outputs.push_back(
           {.format = nullptr, .choice = {}, .formatName = "jsonl", .file = file});
@@ -173,9 +175,8 @@ TEST_F(ReportFilesTest, ADeviceThatRefusesTheReportIsTold) {
 TEST_F(ReportFilesTest, RefusalsCreateNothing) {
   fs::create_directories(at("directory"));
   fs::create_directories(image() / "G" / "data" / "sub");
-  fs::create_directories(image() / "E" / "prod" / "G" / "data" / "sub");  // another node's disks
   const std::string report = at("r.jsonl").string();
-  const fs::path otherNode = image() / "E" / "prod" / "G" / "data" / "sub" / "r.jsonl";
+
   struct Case {
     std::vector<std::string> files;
     std::string message;
@@ -191,9 +192,6 @@ TEST_F(ReportFilesTest, RefusalsCreateNothing) {
       {{(image() / "G" / "data" / "sub" / "r.jsonl").string()},
        "--format jsonl=" + (image() / "G" / "data" / "sub" / "r.jsonl").string() +
            " is in the system image, which a run does not write to"},
-      {{otherNode.string()},
-       "--format jsonl=" + otherNode.string() +
-           " is in the system image, which a run does not write to"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -204,6 +202,22 @@ TEST_F(ReportFilesTest, RefusalsCreateNothing) {
       EXPECT_EQ(error.what(), c.message);
     }
     EXPECT_EQ(names(), std::vector<std::string>{"directory"});
+  }
+}
+
+// With --follow-outside, a node of the image that is a link to other disks
+// is the image too: a report file there is refused.
+TEST_F(ReportFilesTest, AFileOnALinkedNodesDisksIsRefused) {
+  fs::create_directories(at("elsewhere") / "G" / "data" / "sub");
+  fs::create_directories(image() / "E");
+  fs::create_symlink(at("elsewhere"), image() / "E" / "prod");
+  const std::string file = (at("elsewhere") / "G" / "data" / "sub" / "r.jsonl").string();
+  try {
+    open({file}, true);
+    ADD_FAILURE() << "opened";
+  } catch (const LaunchError& error) {
+    EXPECT_EQ(error.what(),
+              "--format jsonl=" + file + " is in the system image, which a run does not write to");
   }
 }
 
