@@ -219,15 +219,7 @@ class DotWriter final : public ReportWriter {
     const StatusLook look = look_of(group.kind);
     const std::string id = "g" + std::to_string(index);
     const std::string_view kind = group.library != nullptr ? "library" : "programs";
-    sink_.write_line("  subgraph cluster_" + id + " {");
-    line_ = "    graph [";
-    append_look(look, kind);
-    line_ += ", label=\"";
-    line_ += look.symbol;
-    line_ += ' ';
-    line_ += look.word;
-    line_ += "\"];";
-    sink_.write_line(line_);
+    open_cluster(id, look, kind);
     write_node(id, look, kind, group_name(group), programs_text(group.programs));
     std::size_t n = 0;
     for (const auto& [subvolume, programs] : group.subvolumes) {
@@ -285,15 +277,7 @@ class DotWriter final : public ReportWriter {
     }
     if (members.empty()) return {};
     const std::string id = "k" + std::to_string(static_cast<int>(kind));
-    sink_.write_line("  subgraph cluster_" + id + " {");
-    line_ = "    graph [";
-    append_look(look, "kind");
-    line_ += ", label=\"";
-    line_ += look.symbol;
-    line_ += ' ';
-    line_ += look.word;
-    line_ += "\"];";
-    sink_.write_line(line_);
+    open_cluster(id, look, "kind");
     std::string entryNode = id + "n" + std::to_string(std::min(members.size(), kColumnHeight) / 2);
     if (kind == GroupKind::kPresent) {
       long programs = 0;
@@ -334,6 +318,22 @@ class DotWriter final : public ReportWriter {
   static std::string group_name(const Group& group) {
     if (group.library != nullptr) return group.library->name;
     return group.kind == GroupKind::kUnreadable ? "could not be read" : "no library";
+  }
+
+  // A cluster's first lines: its class, colours and the status as its label.
+  void open_cluster(std::string_view id, const StatusLook& look, std::string_view kind) {
+    line_ = "  subgraph cluster_";
+    line_ += id;
+    line_ += " {";
+    sink_.write_line(line_);
+    line_ = "    graph [";
+    append_look(look, kind);
+    line_ += ", label=\"";
+    line_ += look.symbol;
+    line_ += ' ';
+    line_ += look.word;
+    line_ += "\"];";
+    sink_.write_line(line_);
   }
 
   // class="KIND STATUS" and the colours of the status.

@@ -76,6 +76,18 @@ INT open_host_file(const std::string& path, OpenFile& file) {
 // Resolves a name that a procedure takes; parsed views name or a kept copy.
 // The defaults are looked at only for a name that is not complete (then
 // complete is false: the name means what it does with these defaults).
+// Gives an opened host file its file number; closes it when the table has
+// no room.
+INT take_file_number(OpenFile file, INT& fileNumber) {
+  const int fd = file.fd;
+  if (INT error = detail::add_file(std::move(file), fileNumber); error != err::kOk) {
+    detail::host_close(fd);
+    return error;
+  }
+  ++state().counters.fileOpens;
+  return err::kOk;
+}
+
 INT resolve_name(std::string_view name, names::ParsedName& parsed, bool& complete) {
   complete = names::parse_complete(name, parsed);
   if (complete) return err::kOk;
@@ -115,13 +127,7 @@ INT open_by_name(std::string_view name, INT& fileNumber, std::optional<INT> acce
   } else if (INT error = open_host_file(hostPath, file); error != err::kOk) {
     return error;
   }
-  const int fd = file.fd;
-  if (INT error = detail::add_file(std::move(file), fileNumber); error != err::kOk) {
-    detail::host_close(fd);
-    return error;
-  }
-  ++state().counters.fileOpens;
-  return err::kOk;
+  return take_file_number(std::move(file), fileNumber);
 }
 
 INT info_by_name(std::string_view name, TypeInfo* typeInfo) {
@@ -194,13 +200,7 @@ INT open_oss_file(std::string_view plain, INT& fileNumber) {
   if (int error = detail::host_open(hostPath, host::OpenMode::kRead, file.fd); error != 0) {
     return detail::error_from_errno(error);
   }
-  const int fd = file.fd;
-  if (INT error = detail::add_file(std::move(file), fileNumber); error != err::kOk) {
-    detail::host_close(fd);
-    return error;
-  }
-  ++state().counters.fileOpens;
-  return err::kOk;
+  return take_file_number(std::move(file), fileNumber);
 }
 
 // A path of the Unix view: a Guardian file by its name, any other file in
