@@ -133,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   argv.push_back(nullptr);
 
   const int status = corveld::launch(static_cast<int>(words.size()), argv.data());
-  check(status == 0 || status == 1 || status == 2 || status == 4);
+  // 3: a finding --fail-on names, or a gate that inspected no program file.
+  check(status >= 0 && status <= 4);
   check(guardian::host_counters().openFiles == 0);
   theImage.check_and_restore();
   return 0;
